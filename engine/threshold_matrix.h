@@ -1,0 +1,35 @@
+// The threshold matrix: its file format, reading, and scaling to sample thresholds.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/log_sink.h"
+#include "textio/memory_block.h"
+#include "textio/text_file.h"
+
+namespace tessary {
+
+struct ThresholdMatrix {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    MemoryBlock entries;  // width × height row-major, none when there are no entries
+
+    // Row r and column c, counted from 1.
+    std::int32_t& At(std::int32_t r, std::int32_t c) const noexcept {
+        return entries.As<std::int32_t>()[static_cast<std::int64_t>(r - 1) * width + (c - 1)];
+    }
+};
+
+// Entries of a width × height grid: 0 when either is 0 or less. Raises
+// EOutOfMemory when a grid of 4 bytes an entry does not fit in 32-bit arithmetic.
+std::int64_t GridEntryCount(std::int32_t width, std::int32_t height);
+
+// The first line of the matrix file, logged as read.
+Bytes ReadMatrixTitle(TextFile& matrixFile, LogSink& log);
+// The size and the entries, logged: the size line, then one line a row.
+ThresholdMatrix ReadThresholdMatrix(TextFile& matrixFile, LogSink& log);
+// Entries t become t / (width × height + 1) × 255 in extended precision, cut toward zero.
+void ScaleThresholdMatrix(ThresholdMatrix& matrix, LogSink& log);
+std::int32_t ScaleEntry(std::int32_t entry, std::int32_t divisor);
+
+}  // namespace tessary

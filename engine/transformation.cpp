@@ -1,0 +1,174 @@
+#include "engine/transformation.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/threshold_matrix.h"
+#include "textio/conversions.h"
+#include "textio/memory_block.h"
+#include "textio/text_file.h"
+
+namespace tessary {
+namespace {
+
+constexpr std::string_view kCommentLead = "# TESSARY !!! - ";
+constexpr std::string_view kWhitePixel = "255 255 255 ";
+constexpr std::string_view kBlackPixel = "0 0 0 ";
+constexpr int kPixelsPerLine = 6;
+
+std::string_view PixelText(std::int32_t value) { return value == 255 ? kWhitePixel : kBlackPixel; }
+
+void Dither(const std::int32_t* origin, std::int32_t* now, std::int32_t width, std::int32_t height,
+            const ThresholdMatrix& matrix) {
+    // The matrix row and column are stepped along with the picture's instead of
+    // being divided out at every pixel; the checks keep the remainder's errors.
+    std::int32_t matrixRow = 0;
+    for (std::int32_t y = 1; y <= height; ++y) {
+        if (matrix.height <= 0) throw EDivByZero();
+        if (y > 1 && ++matrixRow == matrix.height) matrixRow = 0;
+        if (width <= 0) continue;
+        if (matrix.width <= 0) throw EDivByZero();
+        const std::int32_t* thresholds = matrix.entries.As<std::int32_t>() + static_cast<std::int64_t>(matrixRow) * matrix.width;
+        std::int32_t matrixColumn = 0;
+        for (std::int32_t x = 0; x < width; ++x) {
+            *now++ = *origin++ > thresholds[matrixColumn] ? 255 : 0;
+            if (++matrixColumn == matrix.width) matrixColumn = 0;
+        }
+    }
+}
+
+void WritePixelLines(TextFile& output, const std::int32_t* pixels, std::int64_t count) {
+    const std::int64_t fullLines = count / kPixelsPerLine;
+    char line[kPixelsPerLine * kWhitePixel.size()];
+    for (std::int64_t i = 0; i < fullLines; ++i) {
+        std::size_t length = 0;
+        for (int p = 0; p < kPixelsPerLine; ++p) {
+            const std::string_view text = PixelText(*pixels++);
+            std::memcpy(line + length, text.data(), text.size());
+            length += text.size();
+        }
+        output.WriteText(std::string_view(line, length));
+        output.WriteLineEnd();
+        CheckIo();
+    }
+    for (std::int64_t j = 0; j < count % kPixelsPerLine; ++j) {
+        output.WriteText(PixelText(*pixels++));
+        output.FlushText();
+        CheckIo();
+    }
+}
+
+void Run(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
+         std::string_view commentCountText, LogSink& log, const BeepHook& beep) {
+    // Declared first so that a failed run releases them last, after the files.
+    MemoryBlock originPicture;
+    MemoryBlock nowPicture;
+    // Leaving early closes what is open, writing out what the output had buffered.
+    TextFile inputFile;
+    TextFile outputFile;
+    TextFile matrixFile;
+
+    inputFile.Bind(inputPath);
+    outputFile.Bind(outputPath);
+    inputFile.OpenRead();
+    CheckIo();
+    // The matrix file is open before the output is created: a matrix file chosen
+    // as the output is refused instead of emptied, and a missing one leaves the
+    // output untouched.
+    matrixFile.Bind(matrixPath);
+    matrixFile.OpenRead();
+    CheckIo();
+    outputFile.OpenWrite();
+    CheckIo();
+
+    log.Append("Now transformation:");
+    log.Append(Bytes("Origin picture: ").append(inputPath));
+    log.Append(Bytes("Now picture: ").append(outputPath));
+    log.Append(Bytes("Matrix file: ").append(matrixPath));
+    const Bytes matrixTitle = ReadMatrixTitle(matrixFile, log);
+
+    const std::int32_t commentLineCount = TextToInteger(commentCountText);
+    const std::int32_t headerLineCount = WrappingAdd(commentLineCount, 1);
+    for (std::int32_t i = 0; i < headerLineCount; ++i) {
+        const Bytes line = inputFile.ReadLine();
+        inputFile.SkipLine();
+        CheckIo();
+        outputFile.WriteText(line);
+        outputFile.WriteLineEnd();
+        CheckIo();
+    }
+    outputFile.WriteText(Bytes(kCommentLead).append(matrixTitle).append(" "));
+    outputFile.WriteLineEnd();
+    CheckIo();
+
+    const std::int32_t width = inputFile.ReadInteger();
+    CheckIo();
+    const std::int32_t height = inputFile.ReadInteger();
+    CheckIo();
+    outputFile.WriteText(NumberToText(width) + " " + NumberToText(height) + " ");
+    outputFile.WriteLineEnd();
+    CheckIo();
+    inputFile.ReadLine();
+    inputFile.SkipLine();
+    CheckIo();
+    const Bytes maxvalLine = inputFile.ReadLine();
+    inputFile.SkipLine();
+    CheckIo();
+    outputFile.WriteText(maxvalLine);
+    outputFile.WriteLineEnd();
+    CheckIo();
+
+    // A picture with a size of 0 or less in either direction has no pixels.
+    const std::int64_t pixelCount = GridEntryCount(width, height);
+    originPicture = MemoryBlock::Request(pixelCount * 4);
+    std::int32_t* origin = originPicture.As<std::int32_t>();
+    for (std::int64_t i = 0; i < pixelCount; ++i) {
+        origin[i] = inputFile.ReadInteger();
+        CheckIo();
+        inputFile.ReadInteger();
+        CheckIo();
+        inputFile.ReadInteger();
+        CheckIo();
+    }
+
+    ThresholdMatrix matrix = ReadThresholdMatrix(matrixFile, log);
+    ScaleThresholdMatrix(matrix, log);
+    nowPicture = MemoryBlock::Request(pixelCount * 4);
+    Dither(origin, nowPicture.As<std::int32_t>(), pixelCount > 0 ? width : 0, height, matrix);
+    originPicture.Release();
+    matrix.entries.Release();
+
+    WritePixelLines(outputFile, nowPicture.As<std::int32_t>(), pixelCount);
+
+    inputFile.CloseText();
+    CheckIo();
+    outputFile.CloseText();
+    CheckIo();
+    matrixFile.CloseText();
+    CheckIo();
+    nowPicture.Release();
+
+    log.Append("Transformation successful !");
+    log.Append(" ");
+    if (beep) beep();
+}
+
+}  // namespace
+
+void RunTransformation(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
+                       std::string_view commentCountText, LogSink& log, const BeepHook& beep) {
+    try {
+        Run(inputPath, outputPath, matrixPath, commentCountText, log, beep);
+    } catch (const std::bad_alloc&) {
+        // A line too long to hold, say: reported like any other shortage.
+        DiscardPendingIo();
+        RaiseOutOfMemory();
+    } catch (...) {
+        // Closing a failed run's files may record codes of its own; they must not
+        // surface in the next run's first check.
+        DiscardPendingIo();
+        throw;
+    }
+}
+
+}  // namespace tessary

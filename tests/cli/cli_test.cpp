@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/transformation.h"
+#include "tests/support/files.h"
+#include "textio/text_file.h"
+
+namespace tessary {
+namespace {
+
+using testing::LineLog;
+using testing::ReadBytes;
+using testing::ScratchDir;
+using testing::WriteBytes;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        input = dir.Path("in.ppm");
+        output = dir.Path("out.ppm");
+        matrix = dir.Path("matrix.txt");
+        WriteBytes(input, "P3\r\n# c\r\n3 1\r\n255\r\n10 0 0 200 0 0 90 0 0\r\n");
+        WriteBytes(matrix, "Two\r\n2 1\r\n0 1\r\n");
+    }
+
+    // Runs tessary-cli with the arguments, standard input from stdinPath.
+    Outcome Cli(const std::vector<std::string>& arguments, const std::string& stdinPath = "/dev/null") {
+        const std::string outPath = dir.Path("stdout"), errPath = dir.Path("stderr");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(::open(stdinPath.c_str(), O_RDONLY), 0);
+            ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            std::vector<char*> argv{const_cast<char*>(TESSARY_CLI)};
+            for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            ::execv(TESSARY_CLI, argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadBytes(outPath), ReadBytes(errPath)};
+    }
+
+    static std::string Lines(const std::vector<Bytes>& lines) {
+        std::string text;
+        for (const auto& line : lines) text += line + "\n";
+        return text;
+    }
+
+    ScratchDir dir;
+    std::string input, output, matrix;
+};
+
+TEST_F(CliTest, GivesTheEnginesLogAndOutput) {
+    UseStandardStreams(false);
+    LineLog log;
+    const std::string engineOutput = dir.Path("engine.ppm");
+    RunTransformation(input, engineOutput, matrix, "1", log);
+
+    const Outcome outcome = Cli({input, output, matrix});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    log.lines[2] = "Now picture: " + output;
+    EXPECT_EQ(outcome.out, Lines(log.lines));
+    EXPECT_EQ(ReadBytes(output), ReadBytes(engineOutput));
+}
+
+TEST_F(CliTest, DashStandsForTheStandardStreams) {
+    const Outcome toFile = Cli({input, output, matrix});
+    const Outcome piped = Cli({"-", "-", matrix, "1"}, input);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, ReadBytes(output));
+    EXPECT_TRUE(piped.err.starts_with("Now transformation:\nOrigin picture: \nNow picture: \nMatrix file: "));
+    EXPECT_TRUE(piped.err.ends_with("Transformation successful !\n \n"));
+}
+
+TEST_F(CliTest, FailuresPrintTheErrorBoxTextAndExit1) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+        std::size_t logLines;
+    };
+    const Case cases[] = {
+        {{dir.Path("missing"), output, matrix}, "tessary-cli: File not found.\n", 0},
+        {{input, output, matrix, "x"}, "tessary-cli: 'x' is not a valid integer value.\n", 5},
+        {{input, input, matrix}, "tessary-cli: I/O error 32.\n", 0},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = Cli(c.arguments);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(outcome.out.begin(), outcome.out.end(), '\n')), c.logLines);
+    }
+}
+
+TEST_F(CliTest, UsageHelpAndVersion) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {input, output}, {input, output, matrix, "1", "x"},
+                                                                         {"", output, matrix}}) {
+        const Outcome outcome = Cli(arguments);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_NE(outcome.err.find("usage: tessary-cli INPUT OUTPUT MATRIX [COMMENT_LINES]"), std::string::npos);
+    }
+    const Outcome help = Cli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: tessary-cli"));
+    const Outcome version = Cli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "tessary-cli 1.1\n");
+}
+
+}  // namespace
+}  // namespace tessary

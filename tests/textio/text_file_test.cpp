@@ -1,0 +1,354 @@
+#include "textio/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "tests/support/files.h"
+
+namespace tessary {
+namespace {
+
+using testing::ReadBytes;
+using testing::ScratchDir;
+using testing::WriteBytes;
+
+class TextFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { DiscardPendingIo(); }
+    void TearDown() override { EXPECT_EQ(PendingIoCode(), 0) << "a test left a code pending"; }
+
+    // Opens a file holding the given bytes for reading.
+    void OpenWith(TextFile& file, const std::string& bytes, const std::string& name = "in.txt") {
+        WriteBytes(dir.Path(name), bytes);
+        file.Bind(dir.Path(name));
+        file.OpenRead();
+        ASSERT_EQ(PendingIoCode(), 0);
+    }
+    // The code pending now, cleared.
+    static int TakeCode() {
+        const int code = PendingIoCode();
+        DiscardPendingIo();
+        return code;
+    }
+
+    ScratchDir dir;
+};
+
+TEST_F(TextFileTest, CrLfCrAndLfEachEndALine) {
+    TextFile file;
+    OpenWith(file, "one\r\ntwo\rthree\nfour\n\r\nlast");
+    std::vector<Bytes> lines;
+    for (int i = 0; i < 7; ++i) {
+        lines.push_back(file.ReadLine());
+        file.SkipLine();
+    }
+    // "\n\r\n": the LF ends "four", the CR LF then ends an empty line.
+    EXPECT_EQ(lines, (std::vector<Bytes>{"one", "two", "three", "four", "", "last", ""}));
+}
+
+TEST_F(TextFileTest, ReadLineKeepsEveryOtherByteAndHasNoLengthLimit) {
+    TextFile file;
+    const Bytes longLine = Bytes(1000, 'x') + "\t \x01\xff";
+    OpenWith(file, longLine + "\r\nnext");
+    EXPECT_EQ(file.ReadLine(), longLine);
+    file.SkipLine();
+    EXPECT_EQ(file.ReadLine(), "next");
+}
+
+TEST_F(TextFileTest, EndMarkerEndsTheFileForEveryReadingOperation) {
+    TextFile file;
+    OpenWith(file, "ab\x1a" "cd\r\n12 34\r\n");
+    EXPECT_EQ(file.ReadLine(), "ab");
+    file.SkipLine();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(file.ReadLine(), "");
+        EXPECT_EQ(file.ReadInteger(), 0);
+        file.SkipLine();
+    }
+    EXPECT_EQ(PendingIoCode(), 0);
+}
+
+TEST_F(TextFileTest, EndOfFileGivesEmptyLinesAndZerosWithoutError) {
+    TextFile file;
+    OpenWith(file, "7");
+    EXPECT_EQ(file.ReadInteger(), 7);  // no line end behind it
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(file.ReadInteger(), 0);
+        EXPECT_EQ(file.ReadLine(), "");
+        file.SkipLine();
+    }
+    EXPECT_EQ(PendingIoCode(), 0);
+}
+
+struct TokenCase {
+    const char* token;
+    bool accepted;
+    std::int32_t value;
+};
+
+TEST_F(TextFileTest, ReadIntegerTokenTable) {
+    const TokenCase cases[] = {
+        {"+7", true, 7},          {"-0", true, 0},
+        {"007", true, 7},         {"$ff", true, 255},
+        {"$FFFFFFFF", true, -1},  {"$7FFFFFFF", true, 2147483647},
+        {"$000000001", true, 1},  {"-2147483648", true, -2147483648},
+        {"2147483647", true, 2147483647},
+        {"2147483648", false, 0}, {"-2147483649", false, 0},
+        {"12abc", false, 0},      {"1.5", false, 0},
+        {"-$10", false, 0},       {"+", false, 0},
+        {"$", false, 0},          {"$123456789", false, 0},
+        {"1,5", false, 0},        {"--1", false, 0},
+        {"\xff", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token);
+        TextFile file;
+        OpenWith(file, std::string(c.token) + " 5");
+        const std::int32_t value = file.ReadInteger();
+        if (c.accepted) {
+            EXPECT_EQ(PendingIoCode(), 0);
+            EXPECT_EQ(value, c.value);
+        } else {
+            EXPECT_EQ(TakeCode(), io_code::kInvalidNumericInput);
+        }
+        // The rejected token is consumed: the next token follows.
+        EXPECT_EQ(file.ReadInteger(), 5);
+    }
+}
+
+TEST_F(TextFileTest, EveryByteUpTo32SeparatesTokens) {
+    TextFile file;
+    OpenWith(file, std::string("1\t2\f3\0" "4\x01" "5\x1f" "6\r\n 7", 17));
+    for (int expected = 1; expected <= 7; ++expected) EXPECT_EQ(file.ReadInteger(), expected);
+}
+
+TEST_F(TextFileTest, ATokenHoldsAtMost32Bytes) {
+    TextFile file;
+    OpenWith(file, Bytes(37, '0') + "255 9");
+    EXPECT_EQ(file.ReadInteger(), 0);
+    EXPECT_EQ(file.ReadInteger(), 255);
+    EXPECT_EQ(file.ReadInteger(), 9);
+}
+
+TEST_F(TextFileTest, ReadLineAfterReadIntegerGivesTheRestOfTheLine) {
+    TextFile file;
+    OpenWith(file, "4 3 255\r\n15\r\n");
+    EXPECT_EQ(file.ReadInteger(), 4);
+    EXPECT_EQ(file.ReadInteger(), 3);
+    EXPECT_EQ(file.ReadLine(), " 255");
+    file.SkipLine();
+    EXPECT_EQ(file.ReadInteger(), 15);
+    EXPECT_EQ(file.ReadLine(), "");
+}
+
+TEST_F(TextFileTest, TokensAndLinesCrossBufferBoundaries) {
+    // Tokens placed over the 128-byte and the large-chunk boundaries.
+    Bytes text;
+    std::vector<std::int32_t> expected;
+    for (std::int32_t i = 0; text.size() < 200000; ++i) {
+        text += std::to_string(i * 7919) + (i % 5 == 0 ? "\r\n" : " ");
+        expected.push_back(i * 7919);
+    }
+    TextFile file;
+    OpenWith(file, text);
+    for (std::int32_t value : expected) ASSERT_EQ(file.ReadInteger(), value);
+    EXPECT_EQ(file.ReadInteger(), 0);
+}
+
+TEST_F(TextFileTest, WrittenBytesReachTheDiskIn128ByteBlocks) {
+    const std::string path = dir.Path("out.txt");
+    TextFile file;
+    file.Bind(path);
+    file.OpenWrite();
+    file.WriteText(Bytes(100, 'a'));
+    file.WriteLineEnd();
+    EXPECT_EQ(ReadBytes(path), "");
+    file.WriteText(Bytes(30, 'b'));
+    EXPECT_EQ(ReadBytes(path), Bytes(100, 'a') + "\r\n" + Bytes(26, 'b'));
+    file.FlushText();
+    EXPECT_EQ(ReadBytes(path).size(), 128u);
+    file.CloseText();
+    EXPECT_EQ(ReadBytes(path), Bytes(100, 'a') + "\r\n" + Bytes(30, 'b'));
+    EXPECT_EQ(PendingIoCode(), 0);
+}
+
+TEST_F(TextFileTest, AFileNeverClosedHoldsOnlyWholeBlocks) {
+    const std::string path = dir.Path("out.txt");
+    TextFile file;
+    file.Bind(path);
+    file.OpenWrite();
+    file.WriteText(Bytes(300, 'z'));
+    EXPECT_EQ(ReadBytes(path), Bytes(256, 'z'));
+}
+
+TEST_F(TextFileTest, ReadersShareAFileAndWritersAreRefused) {
+    const std::string path = dir.Path("shared.txt");
+    WriteBytes(path, "keep me\r\n");
+    TextFile reader, secondReader, writer;
+    reader.Bind(path);
+    reader.OpenRead();
+    secondReader.Bind(path);
+    secondReader.OpenRead();
+    EXPECT_EQ(PendingIoCode(), 0);
+    writer.Bind(path);
+    writer.OpenWrite();
+    EXPECT_EQ(TakeCode(), io_code::kSharingViolation);
+    EXPECT_EQ(writer.GetState(), TextFile::State::Closed);
+    EXPECT_EQ(ReadBytes(path), "keep me\r\n");
+    EXPECT_EQ(reader.ReadLine(), "keep me");
+
+    // Once the readers are closed, the file can be written.
+    reader.CloseText();
+    secondReader.CloseText();
+    writer.OpenWrite();
+    EXPECT_EQ(PendingIoCode(), 0);
+    TextFile lateReader;
+    lateReader.Bind(path);
+    lateReader.OpenRead();
+    EXPECT_EQ(TakeCode(), io_code::kSharingViolation);
+}
+
+TEST_F(TextFileTest, BindingAgainReleasesAFileStillOpen) {
+    const std::string path = dir.Path("out.txt");
+    TextFile file;
+    file.Bind(path);
+    file.OpenWrite();
+    file.WriteText("waiting");
+    file.Bind(path);
+    EXPECT_EQ(ReadBytes(path), "waiting");
+    file.OpenWrite();
+    EXPECT_EQ(PendingIoCode(), 0);
+}
+
+struct OpenCase {
+    const char* what;
+    std::string path;
+    bool forWriting;
+    int code;
+    const char* message;
+};
+
+TEST_F(TextFileTest, OpeningFailuresGiveTheirCodesAndMessages) {
+    WriteBytes(dir.Path("readonly.txt"), "x");
+    ::chmod(dir.Path("readonly.txt").c_str(), 0444);
+    WriteBytes(dir.Path("plain.txt"), "x");
+    const OpenCase cases[] = {
+        {"missing file", dir.Path("missing.txt"), false, 2, "File not found"},
+        {"missing folder", dir.Path("nowhere/in.txt"), false, 3, "Invalid filename"},
+        {"missing folder, writing", dir.Path("nowhere/out.txt"), true, 3, "Invalid filename"},
+        {"file used as a folder", dir.Path("plain.txt/in.txt"), false, 3, "Invalid filename"},
+        {"folder", dir.Root().string(), false, 5, "File access denied"},
+        {"folder, writing", dir.Root().string(), true, 5, "File access denied"},
+        {"read-only file, writing", dir.Path("readonly.txt"), true, 5, "File access denied"},
+        {"NUL in the name", std::string("bad\0name", 8), false, 123, "I/O error 123"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextFile file;
+        file.Bind(c.path);
+        c.forWriting ? file.OpenWrite() : file.OpenRead();
+        EXPECT_EQ(file.GetState(), TextFile::State::Closed);
+        try {
+            CheckIo();
+            ADD_FAILURE() << "no error raised";
+        } catch (const EInOutError& error) {
+            EXPECT_EQ(error.Code(), c.code);
+            EXPECT_EQ(error.Message(), c.message);
+        }
+    }
+    EXPECT_EQ(ReadBytes(dir.Path("readonly.txt")), "x");
+}
+
+TEST_F(TextFileTest, OperationsInTheWrongStateRecordTheirCodes) {
+    TextFile never;
+    never.OpenRead();
+    EXPECT_EQ(TakeCode(), io_code::kNotAssigned);
+
+    TextFile file;
+    file.Bind(dir.Path("out.txt"));
+    file.CloseText();
+    EXPECT_EQ(TakeCode(), io_code::kNotOpen);
+    file.FlushText();
+    EXPECT_EQ(TakeCode(), io_code::kNotOpen);
+    EXPECT_EQ(file.ReadLine(), "");
+    EXPECT_EQ(TakeCode(), io_code::kNotOpenForInput);
+    file.WriteText("x");
+    EXPECT_EQ(TakeCode(), io_code::kNotOpenForOutput);
+
+    file.OpenWrite();
+    EXPECT_EQ(file.ReadInteger(), 0);
+    EXPECT_EQ(TakeCode(), io_code::kNotOpenForInput);
+    file.SkipLine();
+    EXPECT_EQ(TakeCode(), io_code::kNotOpenForInput);
+    file.CloseText();
+    file.OpenRead();
+    file.WriteLineEnd();
+    EXPECT_EQ(TakeCode(), io_code::kNotOpenForOutput);
+    file.FlushText();  // nothing for a file open for reading
+    EXPECT_EQ(PendingIoCode(), 0);
+}
+
+TEST_F(TextFileTest, CheckIoRaisesOnceAndClearsTheCode) {
+    TextFile file;
+    file.Bind(dir.Path("missing"));
+    file.OpenRead();
+    file.CloseText();  // a later failure overwrites the earlier code
+    EXPECT_EQ(PendingIoCode(), io_code::kNotOpen);
+    try {
+        CheckIo();
+        FAIL();
+    } catch (const EInOutError& error) {
+        EXPECT_EQ(error.Message(), "I/O error 103");
+    }
+    EXPECT_EQ(PendingIoCode(), 0);
+    EXPECT_NO_THROW(CheckIo());
+}
+
+TEST_F(TextFileTest, EmptyNameWithoutStandardStreams) {
+    UseStandardStreams(false);
+    TextFile input;
+    input.Bind("");
+    input.OpenRead();
+    EXPECT_EQ(PendingIoCode(), 0);
+    EXPECT_EQ(input.GetState(), TextFile::State::Reading);
+    EXPECT_EQ(input.ReadLine(), "");
+    EXPECT_EQ(TakeCode(), io_code::kInvalidHandle);
+    EXPECT_EQ(input.ReadInteger(), 0);
+    EXPECT_EQ(TakeCode(), io_code::kInvalidHandle);
+    input.CloseText();
+    EXPECT_EQ(PendingIoCode(), 0);
+
+    TextFile output;
+    output.Bind("");
+    output.OpenWrite();
+    EXPECT_EQ(TakeCode(), io_code::kNotOpenForOutput);
+    EXPECT_EQ(output.GetState(), TextFile::State::Closed);
+}
+
+TEST_F(TextFileTest, NamesKeepTheirFirst259Bytes) {
+    TextFile file;
+    file.Bind(Bytes(300, 'n'));
+    EXPECT_EQ(file.Name(), Bytes(259, 'n'));
+}
+
+TEST_F(TextFileTest, AFullDeviceReportsTheDiskFullCodeAndStaysOpenAtClosing) {
+    TextFile file;
+    file.Bind("/dev/full");
+    file.OpenWrite();
+    ASSERT_EQ(PendingIoCode(), 0);
+    file.WriteText("short");  // waits in the buffer: no line end yet
+    EXPECT_EQ(PendingIoCode(), 0);
+    file.WriteLineEnd();  // a character device is written at every line end
+    EXPECT_EQ(TakeCode(), io_code::kDiskFull);
+    file.WriteText("again");
+    file.CloseText();
+    EXPECT_EQ(TakeCode(), io_code::kDiskFull);
+    EXPECT_EQ(file.GetState(), TextFile::State::Writing);
+    file.CloseText();  // the buffer was lost, so this one succeeds
+    EXPECT_EQ(file.GetState(), TextFile::State::Closed);
+    EXPECT_EQ(PendingIoCode(), 0);
+}
+
+}  // namespace
+}  // namespace tessary

@@ -1,0 +1,92 @@
+#include "textio/conversions.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace tessary {
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool ParseIntegerToken(std::string_view token, std::int32_t& value) noexcept {
+    if (token.empty()) return false;
+    if (token.front() == '$') {
+        token.remove_prefix(1);
+        if (token.empty()) return false;
+        std::uint32_t pattern = 0;
+        int significant = 0;
+        for (char c : token) {
+            const int digit = HexDigit(c);
+            if (digit < 0) return false;
+            if (significant > 0 || digit != 0) ++significant;
+            if (significant > 8) return false;
+            pattern = pattern << 4 | static_cast<std::uint32_t>(digit);
+        }
+        value = static_cast<std::int32_t>(pattern);
+        return true;
+    }
+    bool negative = false;
+    if (token.front() == '+' || token.front() == '-') {
+        negative = token.front() == '-';
+        token.remove_prefix(1);
+        if (token.empty()) return false;
+    }
+    std::int64_t magnitude = 0;
+    for (char c : token) {
+        if (c < '0' || c > '9') return false;
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > 2147483648LL) return false;
+    }
+    if (negative) magnitude = -magnitude;
+    if (magnitude > 2147483647LL) return false;
+    value = static_cast<std::int32_t>(magnitude);
+    return true;
+}
+
+std::int32_t TextToInteger(std::string_view text) {
+    std::string_view rest = text;
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    std::int32_t value = 0;
+    if (!ParseIntegerToken(rest, value)) throw EConvertError::InvalidInteger(text);
+    return value;
+}
+
+Bytes NumberToText(std::int32_t value) {
+    char digits[16];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    return Bytes(digits, result.ptr);
+}
+
+std::int32_t TruncateToInteger(long double value) {
+    // Checked here instead of switching the processor's rounding mode, which the
+    // window's toolkit shares on the same thread.
+    if (!std::isfinite(value)) throw EInvalidOp();
+    const long double whole = std::trunc(value);
+    if (whole < -2147483648.0L || whole > 2147483647.0L) throw EInvalidOp();
+    return static_cast<std::int32_t>(whole);
+}
+
+long double DivideExtended(long double dividend, long double divisor) {
+    if (divisor == 0.0L) {
+        if (dividend == 0.0L || std::isnan(dividend)) throw EInvalidOp();
+        throw EZeroDivide();
+    }
+    const long double quotient = dividend / divisor;
+    if (std::isinf(quotient) && std::isfinite(dividend)) throw EOverflow();
+    return quotient;
+}
+
+std::int32_t IntegerMod(std::int32_t a, std::int32_t b) {
+    if (b == 0) throw EDivByZero();
+    if (b == -1) return 0;  // the most negative number over -1 would trap
+    return a % b;
+}
+
+}  // namespace tessary

@@ -1,0 +1,74 @@
+// Error classes of the text layer and the conversions, with their fixed messages.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace tessary {
+
+// Byte strings: paths, lines and messages are kept as the bytes they are.
+using Bytes = std::string;
+
+class Exception : public std::exception {
+public:
+    explicit Exception(Bytes message) : message_(std::move(message)) {}
+    const Bytes& Message() const noexcept { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    Bytes message_;
+};
+
+class EInOutError : public Exception {
+public:
+    explicit EInOutError(int code);
+    int Code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+    // "'<text>' is not a valid integer value", the text exactly as given.
+    static EConvertError InvalidInteger(std::string_view text);
+};
+
+class EOutOfMemory : public Exception {
+public:
+    EOutOfMemory();
+};
+
+class EDivByZero : public Exception {
+public:
+    EDivByZero();
+};
+
+class EInvalidOp : public Exception {
+public:
+    EInvalidOp();
+};
+
+class EZeroDivide : public Exception {
+public:
+    EZeroDivide();
+};
+
+class EOverflow : public Exception {
+public:
+    EOverflow();
+};
+
+// The message that belongs to an I/O error code ("I/O error %d" for an unlisted code).
+Bytes IoErrorMessage(int code);
+
+// Raises the one EOutOfMemory object made at start-up, so raising it needs no memory.
+[[noreturn]] void RaiseOutOfMemory();
+
+// What the user reads for an error: the message, with "." added when it is not
+// empty and its last byte lies above "." (46).
+Bytes MessageWithPeriod(std::string_view message);
+
+}  // namespace tessary

@@ -1,0 +1,240 @@
+#include "textio/text_file.h"
+
+#include <cstring>
+
+#include "textio/conversions.h"
+#include "textio/os_file.h"
+
+namespace tessary {
+namespace {
+
+thread_local int pendingIoCode = 0;
+
+// Any failure overwrites what was pending; success never clears it.
+void Record(int code) noexcept { pendingIoCode = code; }
+
+constexpr unsigned char kCR = 13;
+constexpr unsigned char kLF = 10;
+
+bool IsLineEnd(unsigned char byte) { return byte == kCR || byte == kLF; }
+
+}  // namespace
+
+void CheckIo() {
+    const int code = pendingIoCode;
+    if (code == 0) return;
+    pendingIoCode = 0;
+    throw EInOutError(code);
+}
+
+int PendingIoCode() noexcept { return pendingIoCode; }
+void DiscardPendingIo() noexcept { pendingIoCode = 0; }
+
+TextFile::~TextFile() { Release(); }
+
+// Lets go of an open file without touching the pending code.
+void TextFile::Release() noexcept {
+    if (state_ == State::Closed) return;
+    const int saved = pendingIoCode;
+    if (state_ == State::Writing) WriteOutBuffer();
+    detail::CloseFile(os_);
+    pendingIoCode = saved;
+    os_ = nullptr;
+    state_ = State::Closed;
+}
+
+void TextFile::Bind(std::string_view path) {
+    // A file this variable still holds would otherwise stay open and locked.
+    Release();
+    name_.assign(path.substr(0, std::min(path.size(), kMaxNameLength)));
+    bound_ = true;
+    position_ = 0;
+    fill_ = 0;
+}
+
+void TextFile::CloseOrRelease() {
+    if (state_ == State::Closed) return;
+    CloseText();
+    if (state_ != State::Closed) {
+        // The write-out failed (its code is recorded); let go of the file anyway.
+        Release();
+    }
+}
+
+void TextFile::OpenRead() {
+    CloseOrRelease();
+    if (!bound_) {
+        Record(io_code::kNotAssigned);
+        return;
+    }
+    position_ = 0;
+    fill_ = 0;
+    const auto opened = name_.empty() ? detail::OpenStandardInput() : detail::OpenForReading(name_);
+    if (opened.code != 0) {
+        Record(opened.code);
+        return;
+    }
+    os_ = opened.file;
+    state_ = State::Reading;
+}
+
+void TextFile::OpenWrite() {
+    CloseOrRelease();
+    if (!bound_) {
+        Record(io_code::kNotAssigned);
+        return;
+    }
+    position_ = 0;
+    fill_ = 0;
+    const auto opened = name_.empty() ? detail::OpenStandardOutput() : detail::OpenForWriting(name_);
+    if (opened.code != 0) {
+        Record(opened.code);
+        return;
+    }
+    os_ = opened.file;
+    flush_ = os_->kind == detail::FileKind::CharDevice ? Flush::WriteOut : Flush::None;
+    state_ = State::Writing;
+}
+
+unsigned char TextFile::Transfer() {
+    if (state_ != State::Reading) {
+        Record(io_code::kNotOpenForInput);
+        return kEndMarker;
+    }
+    int code = 0;
+    const long got = detail::ReadSome(*os_, buffer_, kTextBufferSize, code);
+    if (got < 0) {
+        // Nothing is kept: the next fetch asks the system again.
+        Record(code);
+        position_ = fill_ = 0;
+        return kEndMarker;
+    }
+    position_ = 0;
+    if (got == 0) {
+        // The end marker stays in the buffer, so every later fetch meets it too.
+        buffer_[0] = kEndMarker;
+        fill_ = 1;
+    } else {
+        fill_ = static_cast<std::size_t>(got);
+    }
+    return buffer_[0];
+}
+
+Bytes TextFile::ReadLine() {
+    Bytes line;
+    if (state_ != State::Reading) {
+        Record(io_code::kNotOpenForInput);
+        return line;
+    }
+    for (;;) {
+        if (position_ == fill_ && Transfer() == kEndMarker && position_ == fill_) break;
+        // Take the run of ordinary bytes in the buffer at once.
+        const unsigned char* start = buffer_ + position_;
+        const unsigned char* end = buffer_ + fill_;
+        const unsigned char* stop = start;
+        while (stop != end && !IsLineEnd(*stop) && *stop != kEndMarker) ++stop;
+        line.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(stop - start));
+        position_ += static_cast<std::size_t>(stop - start);
+        if (stop != end) break;
+    }
+    return line;
+}
+
+void TextFile::SkipLine() {
+    if (state_ != State::Reading) {
+        Record(io_code::kNotOpenForInput);
+        return;
+    }
+    for (;;) {
+        const unsigned char byte = Peek();
+        if (byte == kEndMarker) return;
+        Advance();
+        if (byte == kLF) return;
+        if (byte == kCR) break;
+    }
+    if (Peek() == kLF) Advance();
+}
+
+std::int32_t TextFile::ReadInteger() {
+    if (state_ != State::Reading) {
+        Record(io_code::kNotOpenForInput);
+        return 0;
+    }
+    unsigned char byte = Peek();
+    while (byte <= 32) {
+        if (byte == kEndMarker) return 0;
+        Advance();
+        byte = Peek();
+    }
+    // At most 32 bytes make a token; a longer run is read as several tokens.
+    char token[32];
+    std::size_t length = 0;
+    do {
+        token[length++] = static_cast<char>(byte);
+        Advance();
+    } while (length < sizeof token && (byte = Peek()) > 32);
+    std::int32_t value = 0;
+    if (!ParseIntegerToken(std::string_view(token, length), value)) {
+        Record(io_code::kInvalidNumericInput);
+        return 0;
+    }
+    return value;
+}
+
+bool TextFile::WriteOutBuffer() {
+    if (position_ == 0) return true;
+    int code = 0;
+    const bool written = detail::WriteAll(*os_, buffer_, position_, code);
+    // The bytes of a failed write are lost; the buffer is empty either way.
+    position_ = 0;
+    if (!written) Record(code);
+    return written;
+}
+
+void TextFile::WriteText(std::string_view text) {
+    if (state_ != State::Writing) {
+        Record(io_code::kNotOpenForOutput);
+        return;
+    }
+    while (!text.empty()) {
+        const std::size_t room = kTextBufferSize - position_;
+        const std::size_t count = std::min(room, text.size());
+        std::memcpy(buffer_ + position_, text.data(), count);
+        position_ += count;
+        text.remove_prefix(count);
+        if (position_ == kTextBufferSize && !WriteOutBuffer()) return;
+    }
+}
+
+void TextFile::WriteLineEnd() {
+    WriteText("\r\n");
+    FlushText();
+}
+
+void TextFile::FlushText() {
+    switch (state_) {
+        case State::Closed:
+            Record(io_code::kNotOpen);
+            return;
+        case State::Reading:
+            return;
+        case State::Writing:
+            if (flush_ == Flush::WriteOut) WriteOutBuffer();
+            return;
+    }
+}
+
+void TextFile::CloseText() {
+    if (state_ == State::Closed) {
+        Record(io_code::kNotOpen);
+        return;
+    }
+    // A failed write-out keeps the file open for writing.
+    if (state_ == State::Writing && !WriteOutBuffer()) return;
+    state_ = State::Closed;
+    const int code = detail::CloseFile(os_);
+    os_ = nullptr;
+    if (code != 0) Record(code);
+}
+
+}  // namespace tessary

@@ -1,0 +1,106 @@
+// Buffered text files: a 128-byte buffer, line and number reading, CR LF writing,
+// and a pending error code that CheckIo turns into EInOutError.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "textio/errors.h"
+
+namespace tessary {
+
+namespace detail {
+struct OsFile;
+}
+
+// Error codes the layer records itself; the others come from the file services.
+namespace io_code {
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kInvalidHandle = 6;
+inline constexpr int kSharingViolation = 32;
+inline constexpr int kNotAssigned = 102;
+inline constexpr int kNotOpen = 103;
+inline constexpr int kNotOpenForInput = 104;
+inline constexpr int kNotOpenForOutput = 105;
+inline constexpr int kInvalidNumericInput = 106;
+inline constexpr int kDiskFull = 112;
+inline constexpr int kInvalidName = 123;
+}  // namespace io_code
+
+inline constexpr std::size_t kTextBufferSize = 128;
+inline constexpr std::size_t kMaxNameLength = 259;
+
+class TextFile {
+public:
+    enum class State { Closed, Reading, Writing };
+
+    TextFile() = default;
+    ~TextFile();
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+
+    // Stores the first 259 bytes of the path; a file still open is released first.
+    void Bind(std::string_view path);
+    void OpenRead();
+    void OpenWrite();
+
+    // The bytes up to the next CR, LF or end of file, which stay unread.
+    Bytes ReadLine();
+    // Moves past the next CR LF, CR or LF.
+    void SkipLine();
+    // One number token (0 at the end of the file).
+    std::int32_t ReadInteger();
+
+    void WriteText(std::string_view text);
+    void WriteLineEnd();
+    void FlushText();
+    void CloseText();
+
+    State GetState() const noexcept { return state_; }
+    const Bytes& Name() const noexcept { return name_; }
+
+private:
+    static constexpr unsigned char kEndMarker = 26;
+
+    enum class Flush { None, WriteOut };
+
+    void CloseOrRelease();
+    void Release() noexcept;
+    // The next unread byte without consuming it; the end marker at the end of the
+    // file or when the fetch fails.
+    unsigned char Peek() {
+        if (position_ < fill_) return buffer_[position_];
+        return Transfer();
+    }
+    void Advance() noexcept {
+        if (buffer_[position_] != kEndMarker) ++position_;
+    }
+    unsigned char Transfer();
+    bool WriteOutBuffer();
+
+    Bytes name_;
+    bool bound_ = false;
+    State state_ = State::Closed;
+    Flush flush_ = Flush::None;
+    detail::OsFile* os_ = nullptr;
+    std::size_t position_ = 0;
+    std::size_t fill_ = 0;
+    unsigned char buffer_[kTextBufferSize] = {};
+};
+
+// Raises EInOutError for the pending code of this thread and clears it.
+void CheckIo();
+// The pending code of this thread, 0 when nothing is pending.
+int PendingIoCode() noexcept;
+// Forgets a pending code without raising (for clean-up after a failure).
+void DiscardPendingIo() noexcept;
+
+// Process-wide: whether an empty file name stands for the process's standard
+// input and output. Off for the window, which has no standard streams.
+void UseStandardStreams(bool enabled) noexcept;
+
+}  // namespace tessary
