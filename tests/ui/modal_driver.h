@@ -1,0 +1,42 @@
+// Answers modal windows (file dialogs, message boxes, the About box) as they
+// open during a command, one action for each, in order.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+class QWidget;
+
+class ModalDriver : public QObject {
+public:
+    using Action = std::function<void(QWidget*)>;
+    explicit ModalDriver(std::vector<Action> actions);
+    // How many modal windows were answered.
+    int Answered() const { return answered_; }
+    // Object names of the windows answered, in order.
+    const QStringList& Seen() const { return seen_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Poll();
+
+    std::vector<Action> actions_;
+    QTimer timer_;
+    QPointer<QWidget> last_;
+    int answered_ = 0;
+    QStringList seen_;
+};
+
+// Common actions.
+ModalDriver::Action ChooseFile(const QString& typedName);  // types the name and accepts
+ModalDriver::Action CancelDialog();
+ModalDriver::Action ClickButton(const QString& text);     // in a message box
+// Records the message box's text, then presses OK.
+ModalDriver::Action ReadMessage(QString& text);

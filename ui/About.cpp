@@ -1,0 +1,75 @@
+#include "ui/About.h"
+
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include "ui/glyphs.h"
+
+TAboutBox* AboutBox = nullptr;
+
+namespace {
+
+QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->move(left, top);
+    label->adjustSize();
+    label->resize(label->width(), 13);
+    return label;
+}
+
+}  // namespace
+
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+    setObjectName("AboutBox");
+    setWindowTitle("About");
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    QFont dialogFont = font();
+    dialogFont.setPixelSize(11);
+    setFont(dialogFont);
+    setFixedSize(298, 209);
+
+    auto* panel = new QFrame(this);
+    panel->setObjectName("Panel1");
+    panel->setGeometry(8, 8, 281, 161);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+
+    auto* programIcon = new QLabel(panel);
+    programIcon->setObjectName("ProgramIcon");
+    programIcon->setGeometry(8, 8, 81, 57);
+    programIcon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    programIcon->setPixmap(glyphs::AboutPicture());
+
+    AddLabel(panel, "ProductName", "TESSARY", 90, 16);
+    AddLabel(panel, "Version", "Version 1.1", 91, 40);
+    AddLabel(panel, "Copyright", "Copyright (c) 2026 The Tessary authors", 8, 80);
+    AddLabel(panel, "EMail", "E-mail: tessary@example.org", 8, 96);
+    AddLabel(panel, "Comments", "Comments:", 8, 123)->setWordWrap(true);
+    AddLabel(panel, "Label1", "This is test version.", 8, 139);
+
+    auto* okButton = new QPushButton("OK", this);
+    okButton->setObjectName("OKButton");
+    okButton->setGeometry(118, 178, 65, 26);
+    okButton->setDefault(true);
+    okButton->setFocus();
+    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+    setFocusProxy(okButton);
+}
+
+void TAboutBox::keyPressEvent(QKeyEvent* event) {
+    // There is no cancel button, so Escape does nothing.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TAboutBox::hideEvent(QHideEvent* event) {
+    // Opening again where it was when it closed, not centred anew.
+    move(pos());
+    QDialog::hideEvent(event);
+}

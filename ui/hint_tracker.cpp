@@ -1,0 +1,74 @@
+#include "ui/hint_tracker.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QWidget>
+
+HintTracker& HintTracker::Instance() {
+    static HintTracker* tracker = new HintTracker;  // lives as long as the application
+    return *tracker;
+}
+
+HintTracker::HintTracker() : QObject(qApp) { qApp->installEventFilter(this); }
+
+void HintTracker::WatchMenu(QMenu* menu) {
+    connect(menu, &QMenu::hovered, this, [this](QAction* action) { SetHint(LongHint(action->statusTip())); });
+    connect(menu, &QMenu::aboutToHide, this, [this] { SetHint(QString()); });
+}
+
+QString HintTracker::LongHint(const QString& hint) {
+    const qsizetype bar = hint.indexOf(u'|');
+    return bar < 0 ? hint : hint.mid(bar + 1);
+}
+
+QString HintTracker::ShortHint(const QString& hint) {
+    const qsizetype bar = hint.indexOf(u'|');
+    return bar < 0 ? hint : hint.left(bar);
+}
+
+QString HintTracker::HintFor(QWidget* widget) {
+    for (; widget != nullptr; widget = widget->parentWidget()) {
+        if (!widget->statusTip().isEmpty()) return LongHint(widget->statusTip());
+    }
+    return QString();
+}
+
+bool HintTracker::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::StatusTip:
+            // The hints are shown by this tracker alone.
+            return true;
+        case QEvent::MouseMove:
+        case QEvent::Enter: {
+            // While a menu is open, its highlighted item decides.
+            if (QApplication::activePopupWidget() != nullptr || !watched->isWidgetType()) break;
+            auto* receiver = static_cast<QWidget*>(watched);
+            const QPointF global = event->type() == QEvent::Enter ? static_cast<QEnterEvent*>(event)->globalPosition()
+                                                                  : static_cast<QMouseEvent*>(event)->globalPosition();
+            // Disabled controls count too, so look the control up instead of
+            // relying on which one got the event.
+            QWidget* window = receiver->window();
+            QWidget* under = window->childAt(window->mapFromGlobal(global.toPoint()));
+            SetHint(HintFor(under != nullptr ? under : window));
+            break;
+        }
+        case QEvent::Leave:
+            if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() &&
+                QApplication::activePopupWidget() == nullptr) {
+                SetHint(QString());
+            }
+            break;
+        default:
+            break;
+    }
+    return false;
+}
+
+void HintTracker::SetHint(const QString& hint) {
+    if (hint == hint_) return;
+    hint_ = hint;
+    if (handler_) handler_();
+}

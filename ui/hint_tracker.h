@@ -1,0 +1,39 @@
+// The application's current hint: the status-bar text for the control under the
+// pointer (or its first parent with a hint) and for the highlighted menu item.
+#pragma once
+
+#include <functional>
+
+#include <QObject>
+#include <QString>
+
+class QMenu;
+class QWidget;
+
+class HintTracker : public QObject {
+public:
+    // The one tracker of the application, watching every widget's events.
+    static HintTracker& Instance();
+
+    const QString& Hint() const { return hint_; }
+    // The one hint handler, called whenever the hint changes.
+    void SetHintHandler(std::function<void()> handler) { handler_ = std::move(handler); }
+    // Menus report their highlighted item's hint, and the empty hint when they close.
+    void WatchMenu(QMenu* menu);
+
+    // The long part of a hint: the text after "|", or the whole hint.
+    static QString LongHint(const QString& hint);
+    static QString ShortHint(const QString& hint);
+    // The hint of the widget, or of its first parent that has one.
+    static QString HintFor(QWidget* widget);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    HintTracker();
+    void SetHint(const QString& hint);
+
+    QString hint_;
+    std::function<void()> handler_;
+};

@@ -1,0 +1,36 @@
+#include "ui/log_memo.h"
+
+#include <QStringDecoder>
+
+LogMemo::LogMemo(QWidget* parent) : QPlainTextEdit(parent), lines_{tessary::Bytes()} {
+    setReadOnly(true);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setTabChangesFocus(true);
+    setUndoRedoEnabled(false);
+}
+
+void LogMemo::Append(tessary::Bytes line) { lines_.push_back(std::move(line)); }
+
+void LogMemo::ShowLines() {
+    QString text;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (i > 0) text += u'\n';
+        text += Decode(lines_[i]);
+    }
+    setPlainText(text);
+    moveCursor(QTextCursor::End);
+}
+
+void LogMemo::ClearLines() {
+    lines_.clear();
+    clear();
+}
+
+QString LogMemo::Decode(const tessary::Bytes& line) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
+    if (!utf8.hasError()) return text;
+    return QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+}

@@ -1,0 +1,15 @@
+// Tessary: the window.
+#include <QApplication>
+
+#include "ui/LogoMain.h"
+#include "ui/startup.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    StartUp();
+    VardelForm->show();
+    application.exec();
+    ShutDown();
+    // Closing the main window ends the program, by whichever way it was closed.
+    return 0;
+}
