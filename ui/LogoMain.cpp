@@ -312,8 +312,9 @@ QString TVardelForm::Choose(RememberingDialog& chooser) {
 
 bool TVardelForm::ConfirmOverwrite(const QString& path) {
     if (!QFileInfo(path).isFile()) return true;
-    QMessageBox box(QMessageBox::Question, "Confirm", QString(LogoStrs::Entry(LogoStrs::kOverwriteQuestion)).arg(path),
-                    QMessageBox::NoButton, this);
+    QString question = LogoStrs::Entry(LogoStrs::kOverwriteQuestion);
+    question.replace("%s", path);
+    QMessageBox box(QMessageBox::Question, "Confirm", question, QMessageBox::NoButton, this);
     box.setObjectName("ConfirmBox");
     QPushButton* yes = box.addButton("&Yes", QMessageBox::YesRole);
     box.addButton("&No", QMessageBox::NoRole);

@@ -8,7 +8,8 @@ namespace {
 // A file without any write permission is read-only, for every user.
 bool IsReadOnlyFile(const QString& path) {
     const QFileInfo info(path);
-    constexpr QFile::Permissions kWrite = QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
+    // WriteUser is left out: it says what this user may do, which for root is everything.
+    constexpr QFile::Permissions kWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     return info.isFile() && (info.permissions() & kWrite) == 0;
 }
 

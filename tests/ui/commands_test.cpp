@@ -1,8 +1,296 @@
+// The file and memo commands, and a run from the window.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/files.h"
+#include "tests/ui/modal_driver.h"
+#include "ui/LogoMain.h"
+#include "ui/log_memo.h"
+#include "ui/startup.h"
+
+using tessary::testing::ReadBytes;
+using tessary::testing::ScratchDir;
+using tessary::testing::WriteBytes;
+
 class CommandsTest : public QObject {
     Q_OBJECT
+
+private:
+    template <class T = QWidget>
+    T* Find(const char* name) const {
+        T* found = VardelForm->findChild<T*>(name);
+        if (found == nullptr) qFatal("no control %s", name);
+        return found;
+    }
+    QLineEdit* Field(const char* name) const { return Find<QLineEdit>(name); }
+    QString Path(const char* name) const { return QString::fromStdString(dir->Path(name)); }
+    void Trigger(const char* item) { Find<QAction>(item)->trigger(); }
+    const std::vector<tessary::Bytes>& MemoLines() const { return VardelForm->Memo()->Lines(); }
+    // Writes a small picture and matrix and fills the three fields with them.
+    void FillFields(const std::string& title = "Two") {
+        WriteBytes(dir->Path("in.ppm"), "P3\r\n# c\r\n3 1\r\n255\r\n10 0 0 200 0 0 90 0 0\r\n");
+        WriteBytes(dir->Path("m.txt"), title + "\r\n2 1\r\n0 1\r\n");
+        Field("Edit1")->setText(Path("in.ppm"));
+        Field("Edit2")->setText(Path("out.ppm"));
+        Field("Edit3")->setText(Path("m.txt"));
+    }
+    std::vector<tessary::Bytes> ExpectedLog(const std::string& title = "Two") const {
+        return {"",
+                "Now transformation:",
+                "Origin picture: " + dir->Path("in.ppm"),
+                "Now picture: " + dir->Path("out.ppm"),
+                "Matrix file: " + dir->Path("m.txt"),
+                title,
+                "2 1",
+                " 0 1",
+                "Multiply matrix:",
+                " 0 85",
+                "Transformation successful !",
+                " "};
+    }
+
+    std::unique_ptr<ScratchDir> dir;
+
 private slots:
-    void placeholder() {}
+    void init() {
+        dir = std::make_unique<ScratchDir>();
+        StartUp();
+        VardelForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(VardelForm));
+    }
+    void cleanup() {
+        ShutDown();
+        dir.reset();
+    }
+
+    void startWithAllFieldsFilledRunsAtOnce() {
+        FillFields();
+        ModalDriver driver({});
+        Find<QPushButton>("StartBtn")->click();
+        QCOMPARE(driver.Answered(), 0);
+        QCOMPARE(MemoLines(), ExpectedLog());
+        QCOMPARE(VardelForm->Memo()->toPlainText().split('\n').size(), 12);
+        QCOMPARE(ReadBytes(dir->Path("out.ppm")),
+                 std::string("P3\r\n# c\r\n# TESSARY !!! - Two \r\n3 1 \r\n255\r\n255 255 255 255 255 255 255 255 255 "));
+    }
+
+    void startWithEmptyFieldsAsksForEachInOrderAndRunsAnyway() {
+        QString error;
+        ModalDriver driver({CancelDialog(), CancelDialog(), CancelDialog(), ReadMessage(error)});
+        Find<QPushButton>("StartBtn")->click();
+        QCOMPARE(driver.Seen(), (QStringList{"OpenDialog", "SaveDialog", "OpenDialog1", "ErrorBox"}));
+        QCOMPARE(error, QString("I/O error 105."));
+        QVERIFY(Field("Edit1")->text().isEmpty());
+        // Only the empty fields are asked for; chosen paths stay.
+        FillFields();
+        Field("Edit2")->clear();
+        ModalDriver second({ChooseFile(Path("out.ppm"))});
+        Find<QPushButton>("StartBtn")->click();
+        QCOMPARE(second.Seen(), QStringList{"SaveDialog"});
+        QCOMPARE(Field("Edit2")->text(), Path("out.ppm"));
+        QCOMPARE(MemoLines().back(), tessary::Bytes(" "));
+    }
+
+    void overwriteIsAskedOnceWhenChoosing() {
+        FillFields();
+        WriteBytes(dir->Path("old.ppm"), "old");
+        Field("Edit2")->clear();
+        QString question, title, error;
+        QStringList buttons;
+        QMessageBox::Icon icon{};
+        bool yesIsDefault = false, cancelOnEscape = false;
+        ModalDriver driver({ChooseFile(Path("old.ppm")), [&](QWidget* modal) {
+                                auto* box = qobject_cast<QMessageBox*>(modal);
+                                question = box->text();
+                                title = box->windowTitle();
+                                icon = box->icon();
+                                for (auto* button : box->buttons()) buttons << button->text();
+                                yesIsDefault = box->defaultButton() && box->defaultButton()->text() == "&Yes";
+                                cancelOnEscape = box->escapeButton() && box->escapeButton()->text() == "Cancel";
+                                ClickButton("&No")(modal);
+                            },
+                            ReadMessage(error)});
+        // No: the field stays empty, and Start runs with the empty output path.
+        Find<QPushButton>("StartBtn")->click();
+        QCOMPARE(error, QString("I/O error 105."));
+        QCOMPARE(question, "OK to overwrite " + Path("old.ppm"));
+        QCOMPARE(title, QString("Confirm"));
+        QCOMPARE(icon, QMessageBox::Question);
+        QCOMPARE(buttons.size(), 3);
+        QVERIFY(buttons.contains("&Yes") && buttons.contains("&No") && buttons.contains("Cancel"));
+        QVERIFY(yesIsDefault);
+        QVERIFY(cancelOnEscape);
+        QVERIFY(Field("Edit2")->text().isEmpty());
+        QCOMPARE(ReadBytes(dir->Path("old.ppm")), std::string("old"));
+
+        // Yes fills the field; the next Start writes over the file without asking.
+        ModalDriver yes({ChooseFile(Path("old.ppm")), ClickButton("&Yes")});
+        Find<QAction>("FileSaveAsItem")->trigger();
+        QCOMPARE(Field("Edit2")->text(), Path("old.ppm"));
+        ModalDriver none({});
+        Find<QPushButton>("StartBtn")->click();
+        QCOMPARE(none.Answered(), 0);
+        QVERIFY(ReadBytes(dir->Path("old.ppm")).starts_with("P3\r\n"));
+    }
+
+    void dialogsAddTheirDefaultExtensionAndRememberTheirPath() {
+        struct Case {
+            const char* trigger;
+            const char* dialog;
+            const char* field;
+            const char* chosen;
+        };
+        const Case cases[] = {{"FileOpenItem", "OpenDialog", "Edit1", "picture.ppm"},
+                              {"FileSaveItem", "SaveDialog", "Edit2", "picture.ppm"},
+                              {"OpenTreshold1", "OpenDialog1", "Edit3", "picture"}};
+        for (const auto& c : cases) {
+            ModalDriver driver({ChooseFile(Path("picture"))});
+            Trigger(c.trigger);
+            QCOMPARE(driver.Seen(), QStringList{c.dialog});
+            QCOMPARE(Field(c.field)->text(), Path(c.chosen));
+        }
+        // Each dialog offers its own last path again, and cancelling keeps the field.
+        for (const auto& c : cases) {
+            QString offered;
+            ModalDriver driver({[&](QWidget* modal) {
+                offered = qobject_cast<QFileDialog*>(modal)->selectedFiles().value(0);
+                CancelDialog()(modal);
+            }});
+            Trigger(c.trigger);
+            QCOMPARE(offered, Path(c.chosen));
+            QCOMPARE(Field(c.field)->text(), Path(c.chosen));
+        }
+        ModalDriver memo({ChooseFile(Path("memo"))});
+        Trigger("SaveMemo1");
+        QCOMPARE(ReadBytes(dir->Path("memo.txt")), std::string("\r\n"));
+    }
+
+    void aRefusedPathIsOfferedAgain() {
+        WriteBytes(dir->Path("taken.ppm"), "x");
+        ModalDriver driver({ChooseFile(Path("taken.ppm")), ClickButton("Cancel")});
+        Trigger("FileSaveAsItem");
+        QVERIFY(Field("Edit2")->text().isEmpty());
+        QString offered;
+        ModalDriver again({[&](QWidget* modal) {
+            offered = qobject_cast<QFileDialog*>(modal)->selectedFiles().value(0);
+            CancelDialog()(modal);
+        }});
+        Trigger("FileSaveItem");
+        QCOMPARE(offered, Path("taken.ppm"));
+    }
+
+    void dialogFilters() {
+        const QStringList picture{"All Files (*.*)", "Portable Pix Map (ppm) (*.ppm)", "Text file (txt) (*.txt)"};
+        QCOMPARE(Find<QFileDialog>("OpenDialog")->nameFilters(), picture);
+        QCOMPARE(Find<QFileDialog>("OpenDialog")->selectedNameFilter(), picture[1]);
+        QCOMPARE(Find<QFileDialog>("SaveDialog")->selectedNameFilter(), picture[1]);
+        QCOMPARE(Find<QFileDialog>("OpenDialog1")->selectedNameFilter(), picture[2]);
+        QCOMPARE(Find<QFileDialog>("SaveDialog2")->nameFilters(), (QStringList{"All Files (*.*)", "Text file (txt) (*.txt)"}));
+        QCOMPARE(Find<QFileDialog>("SaveDialog2")->selectedNameFilter(), QString("Text file (txt) (*.txt)"));
+        for (const char* name : {"OpenDialog", "SaveDialog", "OpenDialog1", "SaveDialog2"}) {
+            auto* dialog = Find<QFileDialog>(name);
+            QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
+            QVERIFY(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+        }
+    }
+
+    void savedMemoIsItsLinesWithCrLf() {
+        ModalDriver atStart({ChooseFile(Path("start.txt"))});
+        Trigger("SaveMemo1");
+        QCOMPARE(ReadBytes(dir->Path("start.txt")), std::string("\r\n"));
+
+        // A title that is no UTF-8 comes back as its bytes.
+        FillFields("caf\xe9");
+        Find<QPushButton>("StartBtn")->click();
+        ModalDriver afterRun({ChooseFile(Path("run.txt"))});
+        Find<QAction>("SaveMemo1")->trigger();
+        std::string expected;
+        for (const auto& line : ExpectedLog("caf\xe9")) expected += line + "\r\n";
+        QCOMPARE(ReadBytes(dir->Path("run.txt")), expected);
+        QCOMPARE(MemoLines().size(), 12u);
+
+        Find<QPushButton>("Clear")->click();
+        QVERIFY(MemoLines().empty());
+        ModalDriver afterClear({ChooseFile(Path("run.txt")), ClickButton("&Yes")});
+        Trigger("SaveMemo1");
+        QCOMPARE(ReadBytes(dir->Path("run.txt")), std::string());
+    }
+
+    void saveErrorsGoToTheErrorBox() {
+        WriteBytes(dir->Path("locked.txt"), "keep");
+        ::chmod(dir->Path("locked.txt").c_str(), 0444);
+        QString error;
+        ModalDriver readOnly({ChooseFile(Path("locked.txt")), ClickButton("&Yes"), ReadMessage(error)});
+        Trigger("SaveMemo1");
+        QCOMPARE(readOnly.Seen(), (QStringList{"SaveDialog2", "ConfirmBox", "ErrorBox"}));
+        QCOMPARE(error, "Cannot create file " + Path("locked.txt") + ".");
+        QCOMPARE(ReadBytes(dir->Path("locked.txt")), std::string("keep"));
+
+        QFile::link("/dev/full", Path("full.dev"));
+        ModalDriver full({ChooseFile(Path("full.dev")), ReadMessage(error)});
+        Trigger("SaveMemo1");
+        QCOMPARE(error, QString("Stream write error."));
+        QCOMPARE(MemoLines().size(), 1u);
+    }
+
+    void anEngineErrorIsShownAndTheWindowGoesOn() {
+        FillFields();
+        Find<QLineEdit>("Edit5")->setText("two");
+        QString error;
+        ModalDriver driver({ReadMessage(error)});
+        Find<QPushButton>("StartBtn")->click();
+        QCOMPARE(error, QString("'two' is not a valid integer value."));
+        QCOMPARE(MemoLines().size(), 6u);  // the empty line, the first five of the run
+        QCOMPARE(VardelForm->Memo()->toPlainText().split('\n').size(), 6);
+        Find<QLineEdit>("Edit5")->setText("1");
+        Find<QPushButton>("StartBtn")->click();
+        QCOMPARE(MemoLines().back(), tessary::Bytes(" "));
+        QCOMPARE(MemoLines().size(), 6u + 11u);
+    }
+
+    void exitClosesTheWindow() {
+        Find<QAbstractButton>("ExitBtn")->click();
+        QVERIFY(!VardelForm->isVisible());
+    }
+
+    void aRunFromTheWindowMatchesTheCommandLine() {
+        const QString examples = TESSARY_EXAMPLES;
+        Field("Edit1")->setText(examples + "/sample.ppm");
+        Field("Edit2")->setText(Path("window.ppm"));
+        Field("Edit3")->setText(examples + "/bayer8.txt");
+        Find<QPushButton>("StartBtn")->click();
+
+        const std::string cliOut = dir->Path("cli.ppm"), cliLog = dir->Path("cli.log");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::freopen(cliLog.c_str(), "w", stdout);
+            ::execl(TESSARY_CLI, TESSARY_CLI, (examples + "/sample.ppm").toUtf8().constData(), cliOut.c_str(),
+                    (examples + "/bayer8.txt").toUtf8().constData(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(ReadBytes(dir->Path("window.ppm")), ReadBytes(cliOut));
+        std::string windowLog;
+        for (std::size_t i = 1; i < MemoLines().size(); ++i) {
+            windowLog += (i == 3 ? "Now picture: " + cliOut : MemoLines()[i]) + "\n";
+        }
+        QCOMPARE(windowLog, ReadBytes(cliLog));
+    }
 };
+
 QTEST_MAIN(CommandsTest)
 #include "commands_test.moc"

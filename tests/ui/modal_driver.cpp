@@ -8,12 +8,18 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
-ModalDriver::ModalDriver(std::vector<Action> actions) : actions_(std::move(actions)) {
+ModalDriver* ModalDriver::newest_ = nullptr;
+
+ModalDriver::ModalDriver(std::vector<Action> actions) : previous_(newest_), actions_(std::move(actions)) {
+    newest_ = this;
     connect(&timer_, &QTimer::timeout, this, &ModalDriver::Poll);
     timer_.start(5);
 }
 
+ModalDriver::~ModalDriver() { newest_ = previous_; }
+
 void ModalDriver::Poll() {
+    if (newest_ != this) return;
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr) {
         last_ = nullptr;

@@ -15,7 +15,9 @@ class QWidget;
 class ModalDriver : public QObject {
 public:
     using Action = std::function<void(QWidget*)>;
+    // Only the newest driver alive answers.
     explicit ModalDriver(std::vector<Action> actions);
+    ~ModalDriver() override;
     // How many modal windows were answered.
     int Answered() const { return answered_; }
     // Object names of the windows answered, in order.
@@ -27,6 +29,8 @@ protected:
 private:
     void Poll();
 
+    static ModalDriver* newest_;
+    ModalDriver* previous_;
     std::vector<Action> actions_;
     QTimer timer_;
     QPointer<QWidget> last_;

@@ -315,15 +315,20 @@ private slots:
         int result = -1;
         bool focusOnOk = false, mainDisabled = false;
         bool escapeKeptItOpen = false;
+        QPoint reopenedAt;
         ModalDriver driver({[&](QWidget* modal) {
                                 (void)QTest::qWaitForWindowActive(modal);
                                 focusOnOk = modal->focusWidget() == modal->findChild<QWidget*>("OKButton");
                                 mainDisabled = QApplication::activeModalWidget() == modal;
                                 QTest::keyClick(modal, Qt::Key_Escape);  // nothing
                                 escapeKeptItOpen = modal->isVisible();
+                                modal->move(40, 50);  // dragged aside
                                 QTest::keyClick(modal, Qt::Key_Return);
                             },
-                            [&](QWidget* modal) { modal->close(); }});
+                            [&](QWidget* modal) {
+                                reopenedAt = modal->pos();
+                                modal->close();
+                            }});
         Find<QAction>("AboutItem")->trigger();
         result = AboutBox->result();
         QCOMPARE(result, int(QDialog::Accepted));
@@ -333,6 +338,7 @@ private slots:
         Find<QAction>("AboutItem")->trigger();
         QCOMPARE(AboutBox->result(), int(QDialog::Rejected));
         QCOMPARE(driver.Answered(), 2);
+        QCOMPARE(reopenedAt, QPoint(40, 50));
     }
 };
 
