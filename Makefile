@@ -7,7 +7,12 @@ CMAKE_FLAGS += -DTESSARY_WERROR=ON
 endif
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps build test run clean
+SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := fuzz_read fuzz_text_to_integer fuzz_run
+
+.PHONY: all deps build test run clean test-sanitize fuzz bench
 
 all: build
 
@@ -26,5 +31,31 @@ test: build
 run: build
 	@scripts/run $(BUILD)
 
+# The text layer, engine and command line under AddressSanitizer and UBSan.
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTESSARY_SANITIZE=ON \
+	  -DTESSARY_BUILD_UI=OFF -DTESSARY_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_BUILD) --parallel
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --parallel 2
+
+# Each fuzz target for FUZZ_SECONDS, from the committed seeds.
+fuzz:
+	@scripts/install-deps fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DTESSARY_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) --parallel
+	@for target in $(FUZZ_TARGETS); do \
+	  seeds=tests/fuzz/corpus/$${target#fuzz_}; work=$(FUZZ_BUILD)/corpus/$${target#fuzz_}; \
+	  mkdir -p $$work; \
+	  echo "fuzzing $$target for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_BUILD)/tests/fuzz/$$target -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=4096 \
+	    -print_final_stats=1 $$work $$seeds > $$work.log 2>&1; status=$$?; \
+	  tail -n 6 $$work.log; \
+	  if [ $$status -ne 0 ]; then echo "$$target found a fault (full log: $$work.log)"; exit 1; fi; \
+	done
+
+bench: build
+	@scripts/install-deps bench
+	@bench/run $(BUILD)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

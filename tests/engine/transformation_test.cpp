@@ -275,7 +275,7 @@ TEST_F(TransformationTest, AFailedRunLeavesNoFileOpen) {
     WriteBytes(input, kWorkedPicture);
     WriteBytes(matrix, kWorkedMatrix);
     const int descriptors = OpenDescriptorCount();
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 500; ++i) {  // 1,000 runs, failed and successful mixed
         EXPECT_EQ(Run(i % 2 ? "x" : "1"), i % 2 ? std::optional<Bytes>("'x' is not a valid integer value") : std::nullopt);
         EXPECT_EQ(Run("1"), std::nullopt);
     }

@@ -12,6 +12,7 @@ namespace {
 using testing::ReadBytes;
 using testing::ScratchDir;
 using testing::WriteBytes;
+using namespace std::string_literals;
 
 class TextFileTest : public ::testing::Test {
 protected:
@@ -119,7 +120,7 @@ TEST_F(TextFileTest, ReadIntegerTokenTable) {
 
 TEST_F(TextFileTest, EveryByteUpTo32SeparatesTokens) {
     TextFile file;
-    OpenWith(file, std::string("1\t2\f3\0" "4\x01" "5\x1f" "6\r\n 7", 17));
+    OpenWith(file, "1\t2\f3\0" "4\x01" "5\x1f" "6\r\n 7"s);
     for (int expected = 1; expected <= 7; ++expected) EXPECT_EQ(file.ReadInteger(), expected);
 }
 
@@ -241,7 +242,7 @@ TEST_F(TextFileTest, OpeningFailuresGiveTheirCodesAndMessages) {
         {"folder", dir.Root().string(), false, 5, "File access denied"},
         {"folder, writing", dir.Root().string(), true, 5, "File access denied"},
         {"read-only file, writing", dir.Path("readonly.txt"), true, 5, "File access denied"},
-        {"NUL in the name", std::string("bad\0name", 8), false, 123, "I/O error 123"},
+        {"NUL in the name", "bad\0name"s, false, 123, "I/O error 123"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
