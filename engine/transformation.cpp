@@ -37,17 +37,36 @@ void Dither(const std::int32_t* origin, std::int32_t* now, std::int32_t width, s
     }
 }
 
-void WritePixelLines(TextFile& output, const std::int32_t* pixels, std::int64_t count) {
-    const std::int64_t fullLines = count / kPixelsPerLine;
-    char line[kPixelsPerLine * kWhitePixel.size()];
-    for (std::int64_t i = 0; i < fullLines; ++i) {
-        std::size_t length = 0;
-        for (int p = 0; p < kPixelsPerLine; ++p) {
-            const std::string_view text = PixelText(*pixels++);
-            std::memcpy(line + length, text.data(), text.size());
-            length += text.size();
+// The text of every full pixel line, by its pattern of six white (1) and black
+// (0) pixels, first pixel in the highest bit.
+class PixelLineTable {
+public:
+    PixelLineTable() {
+        for (unsigned pattern = 0; pattern < kPatterns; ++pattern) {
+            std::size_t length = 0;
+            for (int p = kPixelsPerLine - 1; p >= 0; --p) {
+                const std::string_view text = (pattern >> p & 1) ? kWhitePixel : kBlackPixel;
+                std::memcpy(text_[pattern] + length, text.data(), text.size());
+                length += text.size();
+            }
+            length_[pattern] = static_cast<unsigned char>(length);
         }
-        output.WriteText(std::string_view(line, length));
+    }
+    std::string_view Line(unsigned pattern) const { return {text_[pattern], length_[pattern]}; }
+
+private:
+    static constexpr unsigned kPatterns = 1u << kPixelsPerLine;
+    char text_[kPatterns][kPixelsPerLine * kWhitePixel.size()];
+    unsigned char length_[kPatterns];
+};
+
+void WritePixelLines(TextFile& output, const std::int32_t* pixels, std::int64_t count) {
+    static const PixelLineTable table;
+    const std::int64_t fullLines = count / kPixelsPerLine;
+    for (std::int64_t i = 0; i < fullLines; ++i) {
+        unsigned pattern = 0;
+        for (int p = 0; p < kPixelsPerLine; ++p) pattern = pattern << 1 | (*pixels++ == 255);
+        output.WriteText(table.Line(pattern));
         output.WriteLineEnd();
         CheckIo();
     }

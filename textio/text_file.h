@@ -53,7 +53,23 @@ public:
     // Moves past the next CR LF, CR or LF.
     void SkipLine();
     // One number token (0 at the end of the file).
-    std::int32_t ReadInteger();
+    std::int32_t ReadInteger() {
+        // The common token, a few digits behind a blank, wholly in the buffer, is
+        // read here; everything else by ReadIntegerInGeneral, with the same result.
+        if (state_ == State::Reading) {
+            std::size_t at = position_;
+            if (at < fill_ && buffer_[at] <= 32 && buffer_[at] != kEndMarker) ++at;
+            std::int32_t value = 0;
+            const std::size_t limit = at + 9 < fill_ ? at + 9 : fill_;
+            const std::size_t start = at;
+            while (at < limit && static_cast<unsigned char>(buffer_[at] - '0') <= 9) value = value * 10 + (buffer_[at++] - '0');
+            if (at > start && at < fill_ && buffer_[at] <= 32) {
+                position_ = at;
+                return value;
+            }
+        }
+        return ReadIntegerInGeneral();
+    }
 
     void WriteText(std::string_view text);
     void WriteLineEnd();
@@ -81,6 +97,8 @@ private:
     }
     unsigned char Transfer();
     bool WriteOutBuffer();
+    std::int32_t ReadIntegerInGeneral();
+    std::int32_t ReadIntegerSlowly();
 
     Bytes name_;
     bool bound_ = false;
@@ -92,8 +110,17 @@ private:
     unsigned char buffer_[kTextBufferSize] = {};
 };
 
-// Raises EInOutError for the pending code of this thread and clears it.
-void CheckIo();
+namespace detail {
+// The pending error code of this thread; 0 when nothing is pending.
+inline thread_local constinit int pendingIoCode = 0;
+[[noreturn]] void RaisePendingIo();
+}  // namespace detail
+
+// Raises EInOutError for the pending code of this thread and clears it. Inline:
+// the engine checks after every token.
+inline void CheckIo() {
+    if (detail::pendingIoCode != 0) detail::RaisePendingIo();
+}
 // The pending code of this thread, 0 when nothing is pending.
 int PendingIoCode() noexcept;
 // Forgets a pending code without raising (for clean-up after a failure).
