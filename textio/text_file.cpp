@@ -60,37 +60,31 @@ void TextFile::CloseOrRelease() {
     }
 }
 
-void TextFile::OpenRead() {
+bool TextFile::Open(bool forWriting) {
     CloseOrRelease();
     if (!bound_) {
         Record(io_code::kNotAssigned);
-        return;
+        return false;
     }
     position_ = 0;
     fill_ = 0;
-    const auto opened = name_.empty() ? detail::OpenStandardInput() : detail::OpenForReading(name_);
+    // The empty name stands for the standard stream of that direction.
+    const auto opened = forWriting ? (name_.empty() ? detail::OpenStandardOutput() : detail::OpenForWriting(name_))
+                                   : (name_.empty() ? detail::OpenStandardInput() : detail::OpenForReading(name_));
     if (opened.code != 0) {
         Record(opened.code);
-        return;
+        return false;
     }
     os_ = opened.file;
-    state_ = State::Reading;
+    return true;
+}
+
+void TextFile::OpenRead() {
+    if (Open(false)) state_ = State::Reading;
 }
 
 void TextFile::OpenWrite() {
-    CloseOrRelease();
-    if (!bound_) {
-        Record(io_code::kNotAssigned);
-        return;
-    }
-    position_ = 0;
-    fill_ = 0;
-    const auto opened = name_.empty() ? detail::OpenStandardOutput() : detail::OpenForWriting(name_);
-    if (opened.code != 0) {
-        Record(opened.code);
-        return;
-    }
-    os_ = opened.file;
+    if (!Open(true)) return;
     flush_ = os_->kind == detail::FileKind::CharDevice ? Flush::WriteOut : Flush::None;
     state_ = State::Writing;
 }

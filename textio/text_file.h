@@ -85,6 +85,8 @@ private:
     enum class Flush { None, WriteOut };
 
     void CloseOrRelease();
+    // The steps both openings share; false when nothing was opened.
+    bool Open(bool forWriting);
     void Release() noexcept;
     // The next unread byte without consuming it; the end marker at the end of the
     // file or when the fetch fails.

@@ -29,10 +29,8 @@ class CommandsTest : public QObject {
 
 private:
     template <class T = QWidget>
-    T* Find(const char* name) const {
-        T* found = VardelForm->findChild<T*>(name);
-        if (found == nullptr) qFatal("no control %s", name);
-        return found;
+    static T* Find(const char* name) {
+        return FindControl<T>(name);
     }
     QLineEdit* Field(const char* name) const { return Find<QLineEdit>(name); }
     QString Path(const char* name) const { return QString::fromStdString(dir->Path(name)); }

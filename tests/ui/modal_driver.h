@@ -1,4 +1,4 @@
-// Answers modal windows (file dialogs, message boxes, the About box) as they
+// Helpers of the window tests. ModalDriver answers modal windows (file dialogs, message boxes, the About box) as they
 // open during a command, one action for each, in order.
 #pragma once
 
@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+
+#include "ui/LogoMain.h"
 
 class QWidget;
 
@@ -37,6 +39,14 @@ private:
     int answered_ = 0;
     QStringList seen_;
 };
+
+// The control of that name in the main window; the test stops when there is none.
+template <class T = QWidget>
+T* FindControl(const char* name) {
+    T* found = VardelForm->findChild<T*>(name);
+    if (found == nullptr) qFatal("no control %s", name);
+    return found;
+}
 
 // Common actions.
 ModalDriver::Action ChooseFile(const QString& typedName);  // types the name and accepts

@@ -23,10 +23,8 @@ class WindowTest : public QObject {
 
 private:
     template <class T = QWidget>
-    T* Find(const char* name) const {
-        T* found = VardelForm->findChild<T*>(name);
-        if (found == nullptr) qFatal("no control %s", name);
-        return found;
+    static T* Find(const char* name) {
+        return FindControl<T>(name);
     }
     QString StatusText() const { return Find<QStatusBar>("StatusBar")->currentMessage(); }
     void PointAt(const char* name) {
