@@ -364,7 +364,13 @@ void TVardelForm::StartBtnClick() {
     // The memo shows the run's lines when it returns, also when it failed.
     struct ShowLinesAfterwards {
         LogMemo* memo;
-        ~ShowLinesAfterwards() { memo->ShowLines(); }
+        ~ShowLinesAfterwards() {
+            try {
+                memo->ShowLines();
+            } catch (...) {
+                // Runs while a run's error unwinds; the lines are kept and shown next time.
+            }
+        }
     } showLines{Memo1};
     BusyCursor busy;
     tessary::RunTransformation(View(input), View(output), View(matrix), View(count), *Memo1, [] { QApplication::beep(); });

@@ -274,15 +274,30 @@ TEST_F(TransformationTest, EmptyPathsWithoutStandardStreams) {
 TEST_F(TransformationTest, AFailedRunLeavesNoFileOpen) {
     WriteBytes(input, kWorkedPicture);
     WriteBytes(matrix, kWorkedMatrix);
+    const std::string badPicture = dir.Path("bad.ppm"), hugePicture = dir.Path("huge.ppm"), flatMatrix = dir.Path("flat.txt");
+    WriteBytes(badPicture, "P3\r\n# c\r\n2 2\r\n255\r\n1 0 0 z");
+    WriteBytes(hugePicture, "P3\r\n# c\r\n30000 30000\r\n255\r\n");
+    WriteBytes(flatMatrix, "t\r\n0 0\r\n");
+    // Failures at different steps, each followed by a good run on the same output.
+    const std::vector<std::pair<std::vector<std::string>, Bytes>> failures = {
+        {{input, output, matrix, "x"}, "'x' is not a valid integer value"},
+        {{badPicture, output, matrix, "1"}, "Invalid numeric input"},
+        {{hugePicture, output, matrix, "1"}, "Out of memory"},
+        {{input, output, flatMatrix, "1"}, "Division by zero"},
+        {{input, output, dir.Path("missing.txt"), "1"}, "File not found"},
+        {{input, matrix, matrix, "1"}, "I/O error 32"},
+        {{input, "/dev/full", matrix, "1"}, "I/O error 112"},
+    };
     const int descriptors = OpenDescriptorCount();
     for (int i = 0; i < 500; ++i) {  // 1,000 runs, failed and successful mixed
-        EXPECT_EQ(Run(i % 2 ? "x" : "1"), i % 2 ? std::optional<Bytes>("'x' is not a valid integer value") : std::nullopt);
-        EXPECT_EQ(Run("1"), std::nullopt);
+        const auto& [arguments, message] = failures[static_cast<std::size_t>(i) % failures.size()];
+        ASSERT_EQ(RunWith(arguments[0], arguments[1], arguments[2], arguments[3]), message);
+        ASSERT_EQ(Run("1"), std::nullopt);
     }
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    EXPECT_EQ(ReadBytes(matrix), kWorkedMatrix);
     // A failed run writes out what it had buffered for the output.
-    WriteBytes(input, "P3\r\n# c\r\n2 2\r\n255\r\n1 0 0 z");
-    EXPECT_EQ(Run("1"), "Invalid numeric input");
+    EXPECT_EQ(RunWith(badPicture, output, matrix, "1"), "Invalid numeric input");
     EXPECT_EQ(ReadBytes(output), "P3\r\n# c\r\n# TESSARY !!! - Worked \r\n2 2 \r\n255\r\n");
 }
 

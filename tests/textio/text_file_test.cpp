@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <memory>
 
 #include "tests/support/files.h"
 
@@ -259,6 +262,27 @@ TEST_F(TextFileTest, OpeningFailuresGiveTheirCodesAndMessages) {
         }
     }
     EXPECT_EQ(ReadBytes(dir.Path("readonly.txt")), "x");
+}
+
+TEST_F(TextFileTest, RunningOutOfDescriptorsGivesCode4) {
+    WriteBytes(dir.Path("in.txt"), "x");
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(testing::OpenDescriptorCount() + 4);
+    ::setrlimit(RLIMIT_NOFILE, &tight);
+    std::vector<std::unique_ptr<TextFile>> files;
+    int code = 0;
+    for (int i = 0; i < 16 && code == 0; ++i) {
+        files.push_back(std::make_unique<TextFile>());
+        files.back()->Bind(dir.Path("in.txt"));
+        files.back()->OpenRead();
+        code = TakeCode();
+    }
+    files.clear();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(code, io_code::kTooManyOpenFiles);
+    EXPECT_EQ(IoErrorMessage(code), "Too many open files");
 }
 
 TEST_F(TextFileTest, OperationsInTheWrongStateRecordTheirCodes) {
