@@ -54,17 +54,21 @@ public:
     void SkipLine();
     // One number token (0 at the end of the file).
     std::int32_t ReadInteger() {
-        // The common token, a few digits behind a blank, wholly in the buffer, is
-        // read here; everything else by ReadIntegerInGeneral, with the same result.
-        if (state_ == State::Reading) {
-            std::size_t at = position_;
-            if (at < fill_ && buffer_[at] <= 32 && buffer_[at] != kEndMarker) ++at;
+        // The common token, up to 9 digits behind at most one blank, read here when
+        // the buffer holds it and the byte after it; everything else (signs, "$",
+        // long tokens, the end of the buffer or of the file) by ReadIntegerInGeneral,
+        // with the same result.
+        if (state_ == State::Reading && fill_ - position_ >= 11) {
+            const unsigned char* p = buffer_ + position_;
+            if (*p <= 32 && *p != kEndMarker) ++p;
+            const unsigned char* const first = p;
             std::int32_t value = 0;
-            const std::size_t limit = at + 9 < fill_ ? at + 9 : fill_;
-            const std::size_t start = at;
-            while (at < limit && static_cast<unsigned char>(buffer_[at] - '0') <= 9) value = value * 10 + (buffer_[at++] - '0');
-            if (at > start && at < fill_ && buffer_[at] <= 32) {
-                position_ = at;
+            for (unsigned digit; (digit = *p - unsigned{'0'}) <= 9 && p - first < 9; ++p) {
+                value = value * 10 + static_cast<std::int32_t>(digit);
+            }
+            // At most buffer_[position_ + 10] was looked at.
+            if (p != first && *p <= 32) {
+                position_ = static_cast<std::size_t>(p - buffer_);
                 return value;
             }
         }
