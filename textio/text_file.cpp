@@ -153,37 +153,6 @@ std::int32_t TextFile::ReadIntegerInGeneral() {
         Record(io_code::kNotOpenForInput);
         return 0;
     }
-    // Most tokens lie wholly in the buffer, behind blanks that do too: read them
-    // there. Anything else (the buffer running out, the end marker) goes the
-    // byte-by-byte way, which gives the same result.
-    std::size_t start = position_;
-    while (start < fill_ && buffer_[start] <= 32 && buffer_[start] != kEndMarker) ++start;
-    if (start < fill_ && buffer_[start] > 32) {
-        const std::size_t limit = std::min(fill_, start + 32);
-        std::size_t end = start;
-        while (end < limit && buffer_[end] > 32) ++end;
-        const std::size_t length = end - start;
-        if (end < fill_ || length == 32) {
-            position_ = end;
-            if (length <= 9) {
-                std::int32_t value = 0;
-                std::size_t i = start;
-                while (i < end && buffer_[i] >= '0' && buffer_[i] <= '9') value = value * 10 + (buffer_[i++] - '0');
-                if (i == end) return value;
-            }
-            std::int32_t value = 0;
-            if (!ParseIntegerToken(std::string_view(reinterpret_cast<const char*>(buffer_ + start), length), value)) {
-                Record(io_code::kInvalidNumericInput);
-                return 0;
-            }
-            return value;
-        }
-    }
-    position_ = start;
-    return ReadIntegerSlowly();
-}
-
-std::int32_t TextFile::ReadIntegerSlowly() {
     unsigned char byte = Peek();
     while (byte <= 32) {
         if (byte == kEndMarker) return 0;

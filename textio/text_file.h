@@ -103,8 +103,8 @@ private:
     }
     unsigned char Transfer();
     bool WriteOutBuffer();
+    // Any token, byte by byte.
     std::int32_t ReadIntegerInGeneral();
-    std::int32_t ReadIntegerSlowly();
 
     Bytes name_;
     bool bound_ = false;
