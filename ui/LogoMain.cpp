@@ -48,7 +48,7 @@ Widget* Place(Widget* widget, const char* name, int left, int top, int width, in
     return widget;
 }
 
-QToolButton* SpeedButton(QWidget* parent, const char* name, const QIcon& glyph, const QString& caption) {
+QToolButton* SpeedButton(QWidget* parent, const QIcon& glyph, const QString& caption) {
     auto* button = new QToolButton(parent);
     button->setIcon(glyph);
     button->setIconSize(QSize(20, 20));
@@ -58,7 +58,6 @@ QToolButton* SpeedButton(QWidget* parent, const char* name, const QIcon& glyph, 
         button->setText(caption);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     }
-    button->setObjectName(name);
     return button;
 }
 
@@ -139,13 +138,13 @@ void TVardelForm::BuildControls() {
     SpeedPanel->setFocusPolicy(Qt::ClickFocus);
 
     GroupBox1 = Place(new QGroupBox("PPM file", SpeedPanel), "GroupBox1", 8, 16, 400, 129);
-    OpenBtn = Place(SpeedButton(GroupBox1, "", glyphs::OpenFolder(), {}), "OpenBtn", 8, 30, 25, 25, "Open PPM file");
+    OpenBtn = Place(SpeedButton(GroupBox1, glyphs::OpenFolder(), {}), "OpenBtn", 8, 30, 25, 25, "Open PPM file");
     Edit1 = Place(PathField(GroupBox1), "Edit1", 48, 30, 340, 24, "Place for read PPM file");
-    SaveBtn = Place(SpeedButton(GroupBox1, "", glyphs::Floppy(), {}), "SaveBtn", 8, 84, 25, 25, "Save PPM file");
+    SaveBtn = Place(SpeedButton(GroupBox1, glyphs::Floppy(), {}), "SaveBtn", 8, 84, 25, 25, "Save PPM file");
     Edit2 = Place(PathField(GroupBox1), "Edit2", 48, 84, 340, 24, "Place for save  PPM file");
 
     GroupBox2 = Place(new QGroupBox("Threshold matrix", SpeedPanel), "GroupBox2", 8, 168, 400, 82);
-    SpeedButton1 = Place(SpeedButton(GroupBox2, "", glyphs::OpenFolder(), {}), "SpeedButton1", 10, 32, 25, 25,
+    SpeedButton1 = Place(SpeedButton(GroupBox2, glyphs::OpenFolder(), {}), "SpeedButton1", 10, 32, 25, 25,
                          "Open threshold matrix");
     Edit3 = Place(PathField(GroupBox2), "Edit3", 48, 32, 340, 24, "File for read threshold matrix");
 
@@ -153,7 +152,7 @@ void TVardelForm::BuildControls() {
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     AutoLabel(Panel1, "Label3", "Comment", 8, 12);
     Edit5 = Place(new QLineEdit("1", Panel1), "Edit5", 72, 8, 33, 24, "Number lines for comment in PPM file");
-    SaveBtn2 = Place(SpeedButton(Panel1, "", glyphs::Floppy(), "Save"), "SaveBtn2", 139, 8, 70, 25, "Save memo  to file");
+    SaveBtn2 = Place(SpeedButton(Panel1, glyphs::Floppy(), "Save"), "SaveBtn2", 139, 8, 70, 25, "Save memo  to file");
     Clear = Place(new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "Clear", Panel1), "Clear", 139,
                   36, 70, 25, "Clear memo");
     Clear->setAutoDefault(false);
@@ -161,7 +160,7 @@ void TVardelForm::BuildControls() {
     AutoLabel(Panel1, "Label4", "Memo", 8, 49);
     Memo1 = Place(new LogMemo(Panel1), "Memo1", 8, 65, 201, 113, "Memo");
 
-    ExitBtn = Place(SpeedButton(SpeedPanel, "", glyphs::Door(), "Exit"), "ExitBtn", 533, 216, 100, 35, "Exit");
+    ExitBtn = Place(SpeedButton(SpeedPanel, glyphs::Door(), "Exit"), "ExitBtn", 533, 216, 100, 35, "Exit");
 
     StatusBar = new QStatusBar(client_);
     StatusBar->setObjectName("StatusBar");
@@ -190,11 +189,8 @@ void TVardelForm::BuildControls() {
     SaveDialog2.dialog = MakeDialog(this, "SaveDialog2", QFileDialog::AcceptSave, kTextFilters, 2, 2, "txt");
 
     // Enter is decided by the window, which has a default button.
-    for (QWidget* widget : {static_cast<QWidget*>(SpeedPanel), static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2),
-                            static_cast<QWidget*>(Edit3), static_cast<QWidget*>(Edit5), static_cast<QWidget*>(Clear),
-                            static_cast<QWidget*>(Memo1), static_cast<QWidget*>(StartBtn)}) {
-        widget->installEventFilter(this);
-    }
+    QWidget* const focusable[] = {SpeedPanel, Edit1, Edit2, Edit3, Edit5, Clear, Memo1, StartBtn};
+    for (QWidget* widget : focusable) widget->installEventFilter(this);
 }
 
 void TVardelForm::BuildMenu() {
