@@ -9,7 +9,14 @@ Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null' EXIT
 export DISPLAY=$display
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+# A first start on a new machine can take a while (keymaps, fonts).
+ready=
+for _ in $(seq 300); do
+  if xdotool getmouselocation >/dev/null 2>&1; then ready=1; break; fi
+  kill -0 $xvfb 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$ready" ] || { echo "the X server on $display did not start"; exit 1; }
 unset QT_QPA_PLATFORM
 "$program" 2>/dev/null &
 app=$!
