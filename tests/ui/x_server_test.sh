@@ -7,7 +7,9 @@ command -v Xvfb >/dev/null && command -v xdotool >/dev/null || exit 77
 display=:$((90 + RANDOM % 400))
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null' EXIT
+# Qt's file dialogs save their history on exit: into a scratch folder.
+export XDG_CONFIG_HOME=$(mktemp -d)
+trap 'kill $xvfb 2>/dev/null; rm -rf "$XDG_CONFIG_HOME"' EXIT
 export DISPLAY=$display
 # A first start on a new machine can take a while (keymaps, fonts).
 ready=
