@@ -1,6 +1,7 @@
 #include "engine/transformation.h"
 
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "engine/threshold_matrix.h"
@@ -18,8 +19,39 @@ constexpr int kPixelsPerLine = 6;
 
 std::string_view PixelText(std::int32_t value) { return value == 255 ? kWhitePixel : kBlackPixel; }
 
+// Reports one stage to the progress hook, each percent once; costs one compare a
+// step when there is no hook.
+class StageProgress {
+public:
+    StageProgress(const ProgressHook& hook, RunStage stage, std::int64_t total)
+        : hook_(hook), stage_(stage), total_(total) {
+        if (!hook_ || total_ <= 0) {
+            next_ = std::numeric_limits<std::int64_t>::max();
+            return;
+        }
+        Report(0);
+    }
+    // `done` steps of the total are finished.
+    void Update(std::int64_t done) {
+        if (done >= next_) Report(done);
+    }
+
+private:
+    void Report(std::int64_t done) {
+        const int percent = static_cast<int>(done * 100 / total_);
+        hook_(stage_, percent);
+        // The first count that reaches the next percent; none after 100.
+        next_ = percent >= 100 ? std::numeric_limits<std::int64_t>::max() : ((percent + 1) * total_ + 99) / 100;
+    }
+
+    const ProgressHook& hook_;
+    RunStage stage_;
+    std::int64_t total_;
+    std::int64_t next_ = 0;
+};
+
 void Dither(const std::int32_t* origin, std::int32_t* now, std::int32_t width, std::int32_t height,
-            const ThresholdMatrix& matrix) {
+            const ThresholdMatrix& matrix, StageProgress& progress) {
     // The matrix row and column are stepped along with the picture's instead of
     // being divided out at every pixel; the checks keep the remainder's errors.
     std::int32_t matrixRow = 0;
@@ -34,6 +66,7 @@ void Dither(const std::int32_t* origin, std::int32_t* now, std::int32_t width, s
             *now++ = *origin++ > thresholds[matrixColumn] ? 255 : 0;
             if (++matrixColumn == matrix.width) matrixColumn = 0;
         }
+        progress.Update(static_cast<std::int64_t>(y) * width);
     }
 }
 
@@ -60,10 +93,11 @@ private:
     unsigned char length_[kPatterns];
 };
 
-void WritePixelLines(TextFile& output, const std::int32_t* pixels, std::int64_t count) {
+void WritePixelLines(TextFile& output, const std::int32_t* pixels, std::int64_t count, StageProgress& progress) {
     static const PixelLineTable table;
     const std::int64_t fullLines = count / kPixelsPerLine;
     for (std::int64_t i = 0; i < fullLines; ++i) {
+        progress.Update(i * kPixelsPerLine);
         unsigned pattern = 0;
         for (int p = 0; p < kPixelsPerLine; ++p) pattern = pattern << 1 | (*pixels++ == 255);
         output.WriteText(table.Line(pattern));
@@ -75,10 +109,11 @@ void WritePixelLines(TextFile& output, const std::int32_t* pixels, std::int64_t 
         output.FlushText();
         CheckIo();
     }
+    progress.Update(count);
 }
 
 void Run(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
-         std::string_view commentCountText, LogSink& log, const BeepHook& beep) {
+         std::string_view commentCountText, LogSink& log, const BeepHook& beep, const ProgressHook& progress) {
     // Declared first so that a failed run releases them last, after the files.
     MemoryBlock originPicture;
     MemoryBlock nowPicture;
@@ -141,7 +176,9 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
     const std::int64_t pixelCount = GridEntryCount(width, height);
     originPicture = MemoryBlock::Request(pixelCount * 4);
     std::int32_t* origin = originPicture.As<std::int32_t>();
+    StageProgress reading(progress, RunStage::ReadingPicture, pixelCount);
     for (std::int64_t i = 0; i < pixelCount; ++i) {
+        reading.Update(i);
         origin[i] = inputFile.ReadInteger();
         CheckIo();
         inputFile.ReadInteger();
@@ -149,15 +186,18 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
         inputFile.ReadInteger();
         CheckIo();
     }
+    reading.Update(pixelCount);
 
     ThresholdMatrix matrix = ReadThresholdMatrix(matrixFile, log);
     ScaleThresholdMatrix(matrix, log);
     nowPicture = MemoryBlock::Request(pixelCount * 4);
-    Dither(origin, nowPicture.As<std::int32_t>(), pixelCount > 0 ? width : 0, height, matrix);
+    StageProgress dithering(progress, RunStage::Dithering, pixelCount);
+    Dither(origin, nowPicture.As<std::int32_t>(), pixelCount > 0 ? width : 0, height, matrix, dithering);
     originPicture.Release();
     matrix.entries.Release();
 
-    WritePixelLines(outputFile, nowPicture.As<std::int32_t>(), pixelCount);
+    StageProgress writing(progress, RunStage::WritingPicture, pixelCount);
+    WritePixelLines(outputFile, nowPicture.As<std::int32_t>(), pixelCount, writing);
 
     inputFile.CloseText();
     CheckIo();
@@ -175,9 +215,10 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
 }  // namespace
 
 void RunTransformation(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
-                       std::string_view commentCountText, LogSink& log, const BeepHook& beep) {
+                       std::string_view commentCountText, LogSink& log, const BeepHook& beep,
+                       const ProgressHook& progress) {
     try {
-        Run(inputPath, outputPath, matrixPath, commentCountText, log, beep);
+        Run(inputPath, outputPath, matrixPath, commentCountText, log, beep, progress);
     } catch (const std::bad_alloc&) {
         // A line too long to hold, say: reported like any other shortage.
         DiscardPendingIo();

@@ -2,6 +2,7 @@
 // into a two-level plain PPM picture, every stage logged.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -12,10 +13,18 @@ namespace tessary {
 // Sounds the end-of-run signal; empty for none.
 using BeepHook = std::function<void()>;
 
+// The stages of a run whose length grows with the picture.
+enum class RunStage { ReadingPicture, Dithering, WritingPicture };
+
+// Told how far a stage has come, in percent (0 to 100). Each stage of a run with
+// pixels reports 0 first and 100 last, and each percent at most once, so a run
+// makes at most 303 calls; a run without pixels makes none. Empty for none.
+using ProgressHook = std::function<void(RunStage stage, int percent)>;
+
 // Raises the text layer's errors (Exception and its descendants) on failure; the
 // log keeps what was appended before it, and no file is left open.
 void RunTransformation(std::string_view inputPath, std::string_view outputPath,
                        std::string_view matrixPath, std::string_view commentCountText,
-                       LogSink& log, const BeepHook& beep = {});
+                       LogSink& log, const BeepHook& beep = {}, const ProgressHook& progress = {});
 
 }  // namespace tessary

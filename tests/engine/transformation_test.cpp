@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "tests/support/files.h"
 #include "textio/text_file.h"
@@ -319,6 +321,37 @@ TEST_F(TransformationTest, PathsAndTitlesAreLoggedAsTheirBytes) {
     EXPECT_EQ(log.lines[1], "Origin picture: " + oddInput);
     EXPECT_EQ(log.lines[4], "caf\xe9 ");
     EXPECT_TRUE(ReadBytes(output).starts_with("P3\r\n# c\r\n# TESSARY !!! - caf\xe9  \r\n"));
+}
+
+// Each stage reports 0 first, 100 last, every percent at most once, in order.
+TEST_F(TransformationTest, ProgressReportsEachStageInOrderAndBounded) {
+    for (const int pixels : {1, 7, 250, 1001}) {
+        SCOPED_TRACE(pixels);
+        std::vector<std::pair<RunStage, int>> calls;
+        WriteBytes(input, UniformPicture(pixels, 1, 200));
+        WriteBytes(matrix, kWorkedMatrix);
+        RunTransformation(input, output, matrix, "1", log, {},
+                          [&](RunStage stage, int percent) { calls.emplace_back(stage, percent); });
+        for (const RunStage stage : {RunStage::ReadingPicture, RunStage::Dithering, RunStage::WritingPicture}) {
+            std::vector<int> percents;
+            for (const auto& [s, p] : calls) {
+                if (s == stage) percents.push_back(p);
+            }
+            ASSERT_FALSE(percents.empty());
+            EXPECT_EQ(percents.front(), 0);
+            EXPECT_EQ(percents.back(), 100);
+            EXPECT_LE(percents.size(), 101u);
+            EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+            EXPECT_EQ(std::adjacent_find(percents.begin(), percents.end()), percents.end());
+        }
+        EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end(),
+                                   [](const auto& a, const auto& b) { return a.first < b.first; }));
+    }
+    // No pixels, no progress.
+    int calls = 0;
+    WriteBytes(input, UniformPicture(0, 3, 0));
+    RunTransformation(input, output, matrix, "1", log, {}, [&](RunStage, int) { ++calls; });
+    EXPECT_EQ(calls, 0);
 }
 
 }  // namespace
