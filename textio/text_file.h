@@ -88,6 +88,8 @@ private:
 
     enum class Flush { None, WriteOut };
 
+    // Records a failure of this file as the pending code, with the file it concerns.
+    void Record(int code) noexcept;
     void CloseOrRelease();
     // The steps both openings share; false when nothing was opened.
     bool Open(bool forWriting);
@@ -103,11 +105,13 @@ private:
     }
     unsigned char Transfer();
     bool WriteOutBuffer();
+    bool WriteOutGathered();
     // Any token, byte by byte.
     std::int32_t ReadIntegerInGeneral();
 
     Bytes name_;
     bool bound_ = false;
+    bool writing_ = false;  // the direction of the last opening
     State state_ = State::Closed;
     Flush flush_ = Flush::None;
     detail::OsFile* os_ = nullptr;
