@@ -217,6 +217,13 @@ long ReadSome(OsFile& file, unsigned char* target, std::size_t maxBytes, int& co
     return static_cast<long>(count);
 }
 
+std::size_t TakeReadAhead(OsFile& file, unsigned char* target, std::size_t maxBytes) noexcept {
+    const std::size_t count = std::min(maxBytes, file.chunkFill - file.chunkPosition);
+    if (count > 0) std::memcpy(target, file.chunk.get() + file.chunkPosition, count);
+    file.chunkPosition += count;
+    return count;
+}
+
 namespace {
 
 bool WriteNow(int fd, const unsigned char* bytes, std::size_t count, int& code) {

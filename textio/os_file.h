@@ -42,6 +42,9 @@ OpenResult OpenStandardOutput();
 
 // Up to maxBytes bytes into target; 0 at the end. Returns -1 and sets code on failure.
 long ReadSome(OsFile& file, unsigned char* target, std::size_t maxBytes, int& code);
+// Up to maxBytes of the bytes already read ahead from the file, without asking
+// the system: never fails, never waits; 0 when none are held.
+std::size_t TakeReadAhead(OsFile& file, unsigned char* target, std::size_t maxBytes) noexcept;
 // All of the bytes, or false with code set.
 bool WriteAll(OsFile& file, const unsigned char* bytes, std::size_t count, int& code);
 // Releases the file and frees it; returns a code, 0 on success.

@@ -135,6 +135,13 @@ unsigned char TextFile::Transfer() {
     return buffer_[0];
 }
 
+void TextFile::TopUp() noexcept {
+    const std::size_t rest = fill_ - position_;
+    std::memmove(buffer_, buffer_ + position_, rest);
+    position_ = 0;
+    fill_ = rest + detail::TakeReadAhead(*os_, buffer_ + rest, kTextBufferSize - rest);
+}
+
 Bytes TextFile::ReadLine() {
     Bytes line;
     if (state_ != State::Reading) {
