@@ -8,7 +8,7 @@
 namespace tessary::cli {
 
 const char* const kUsage = "usage: tessary-cli [-q] INPUT OUTPUT MATRIX [COMMENT_LINES]\n";
-const char* const kHelp =
+const std::string kHelp =
     "Dithers a plain PPM picture (P3) with a threshold matrix into a two-level plain PPM picture.\n"
     "\n"
     "  INPUT          the picture to read, or - for standard input\n"
@@ -19,7 +19,9 @@ const char* const kHelp =
     "\n"
     "  -q, --quiet    no log; warnings and errors are still shown\n"
     "  --write-block=BYTES\n"
-    "                 bytes gathered for each write to a file or pipe (default 262144;\n"
+    "                 bytes gathered for each write to a file or pipe (default " +
+    std::to_string(kDefaultWriteBlock) +
+    ";\n"
     "                 128 writes as the window does)\n"
     "  -h, --help     this text\n"
     "  --version      the version\n"

@@ -32,6 +32,6 @@ public:
 Arguments ParseArguments(const std::vector<std::string>& arguments);
 
 extern const char* const kUsage;
-extern const char* const kHelp;
+extern const std::string kHelp;
 
 }  // namespace tessary::cli

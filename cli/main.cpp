@@ -1,4 +1,5 @@
 // tessary-cli: the transformation run from scripts.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -24,6 +25,9 @@ using tessary::Bytes;
 using namespace tessary::cli;
 
 constexpr std::size_t kHeadLimit = 64 * 1024;
+constexpr const char* kStandardInput = "standard input";
+constexpr const char* kStandardOutput = "standard output";
+constexpr const char* kStandardError = "standard error";
 
 void Print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
@@ -34,13 +38,18 @@ public:
     void Append(Bytes line) override {
         progress_.Erase();
         line.push_back('\n');
-        Print(stream_, line);
-        std::fflush(stream_);
+        if ((std::fwrite(line.data(), 1, line.size(), stream_) != line.size() || std::fflush(stream_) != 0) &&
+            failure_ == 0) {
+            failure_ = errno;
+        }
     }
+    // The system's error number of the first line that could not be written; 0 for none.
+    int Failure() const noexcept { return failure_; }
 
 private:
     std::FILE* stream_;
     ProgressLine& progress_;
+    int failure_ = 0;
 };
 
 class NoLog : public tessary::LogSink {
@@ -65,7 +74,7 @@ std::string_view StreamOrPath(std::string_view argument) { return argument == "-
 
 std::string FileName(const tessary::IoErrorSource& source) {
     if (!source.fileName.empty()) return source.fileName;
-    return source.writing ? "standard output" : "standard input";
+    return source.writing ? kStandardOutput : kStandardInput;
 }
 
 // The error with the file it concerns and the system's own reason.
@@ -82,7 +91,7 @@ std::string ErrorText(const tessary::Exception& error, const Arguments& argument
     }
     // Only the matrix divides and scales.
     if (dynamic_cast<const tessary::EDivByZero*>(&error) || dynamic_cast<const tessary::EInvalidOp*>(&error)) {
-        return (arguments.matrix == "-" ? std::string("standard input") : arguments.matrix) + ": " + message;
+        return (arguments.matrix == "-" ? std::string(kStandardInput) : arguments.matrix) + ": " + message;
     }
     return message;
 }
@@ -109,7 +118,7 @@ int main(int argc, char** argv) {
     }
     if (arguments.action == Arguments::Action::Help) {
         std::fputs(kUsage, stdout);
-        std::fputs(kHelp, stdout);
+        std::fputs(kHelp.c_str(), stdout);
         return 0;
     }
     if (arguments.action == Arguments::Action::Version) {
@@ -117,10 +126,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if ((arguments.input == "-" || arguments.matrix == "-") && !tessary::StandardStreamPresent(tessary::StandardStream::Input)) {
-        return RunFailure("standard input is closed; name the file instead of -");
+        return RunFailure(std::string(kStandardInput) + " is closed; name the file instead of -");
     }
     if (arguments.output == "-" && !tessary::StandardStreamPresent(tessary::StandardStream::Output)) {
-        return RunFailure("standard output is closed; name the file instead of -");
+        return RunFailure(std::string(kStandardOutput) + " is closed; name the file instead of -");
     }
 
     // The header of a named picture file, looked at before the run.
@@ -150,7 +159,10 @@ int main(int argc, char** argv) {
     if (!arguments.quiet) {
         logHold.emplace(arguments.output == "-" ? tessary::StandardStream::Error : tessary::StandardStream::Output);
     }
-    ProgressLine progress(!arguments.quiet && ::isatty(STDERR_FILENO) == 1, pixels);
+    // Not over a picture that goes to the same terminal.
+    const bool showProgress = !arguments.quiet && ::isatty(STDERR_FILENO) == 1 &&
+                              !(arguments.output == "-" && ::isatty(STDOUT_FILENO) == 1);
+    ProgressLine progress(showProgress, pixels);
     StreamLog streamLog(logStream, progress);
     NoLog noLog;
     try {
@@ -163,5 +175,9 @@ int main(int argc, char** argv) {
         return RunFailure(ErrorText(error, arguments));
     }
     progress.Erase();
+    if (const int failure = streamLog.Failure()) {
+        return RunFailure(std::string(arguments.output == "-" ? kStandardError : kStandardOutput) +
+                          ": the log could not be written (" + std::system_category().message(failure) + ")");
+    }
     return 0;
 }

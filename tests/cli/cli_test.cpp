@@ -163,6 +163,13 @@ TEST_F(CliTest, FailuresNameTheFileAndTheSystemsReason) {
     }
 }
 
+TEST_F(CliTest, ALogThatCannotBeWrittenFailsTheRun) {
+    const Outcome outcome = Cli({input, output, matrix}, "/dev/null", [] { ::dup2(::open("/dev/full", O_WRONLY), 1); });
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tessary-cli: standard output: the log could not be written (No space left on device)\n");
+    EXPECT_EQ(ReadBytes(output), EngineOutput(input));
+}
+
 TEST_F(CliTest, UsageSlipsAreReportedBeforeAnyFileIsTouched) {
     struct Case {
         std::vector<std::string> arguments;
