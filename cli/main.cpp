@@ -8,9 +8,6 @@
 #include <system_error>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "cli/arguments.h"
 #include "cli/header_check.h"
 #include "cli/progress.h"
@@ -96,11 +93,6 @@ std::string ErrorText(const tessary::Exception& error, const Arguments& argument
     return message;
 }
 
-bool IsRegularFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,7 +127,9 @@ int main(int argc, char** argv) {
     // The header of a named picture file, looked at before the run.
     std::optional<std::int64_t> pixels;
     std::string commentLines = arguments.commentLines.value_or("0");
-    if (arguments.input != "-" && IsRegularFile(arguments.input)) {
+    const tessary::PathKind inputKind =
+        arguments.input == "-" ? tessary::PathKind::Other : tessary::KindOfPath(arguments.input);
+    if (inputKind == tessary::PathKind::RegularFile) {
         bool complete = false;
         if (const auto head = ReadHead(arguments.input, kHeadLimit, complete)) {
             const auto count = arguments.commentLines ? std::optional(tessary::TextToInteger(*arguments.commentLines))
@@ -147,7 +141,7 @@ int main(int argc, char** argv) {
             if (!arguments.commentLines) commentLines = std::to_string(findings.commentLines);
             pixels = findings.pixels;
         }
-    } else if (!arguments.commentLines && arguments.input != "-" && ::access(arguments.input.c_str(), F_OK) == 0) {
+    } else if (!arguments.commentLines && inputKind == tessary::PathKind::Other) {
         return UsageFailure("COMMENT_LINES auto needs INPUT to be a regular file");
     }
 
@@ -160,8 +154,9 @@ int main(int argc, char** argv) {
         logHold.emplace(arguments.output == "-" ? tessary::StandardStream::Error : tessary::StandardStream::Output);
     }
     // Not over a picture that goes to the same terminal.
-    const bool showProgress = !arguments.quiet && ::isatty(STDERR_FILENO) == 1 &&
-                              !(arguments.output == "-" && ::isatty(STDOUT_FILENO) == 1);
+    using tessary::StandardStream;
+    const bool showProgress = !arguments.quiet && tessary::StandardStreamIsTerminal(StandardStream::Error) &&
+                              !(arguments.output == "-" && tessary::StandardStreamIsTerminal(StandardStream::Output));
     ProgressLine progress(showProgress, pixels);
     StreamLog streamLog(logStream, progress);
     NoLog noLog;

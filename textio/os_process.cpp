@@ -123,6 +123,17 @@ bool StandardStreamPresent(StandardStream stream) noexcept {
     return detail::StandardStreamPresent(detail::DescriptorOf(stream));
 }
 
+bool StandardStreamIsTerminal(StandardStream stream) noexcept {
+    const int fd = detail::DescriptorOf(stream);
+    return detail::StandardStreamPresent(fd) && ::isatty(fd) == 1;
+}
+
+PathKind KindOfPath(const std::string& path) noexcept {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return PathKind::Missing;
+    return S_ISREG(info.st_mode) ? PathKind::RegularFile : PathKind::Other;
+}
+
 void IgnoreFileSizeSignal() noexcept {
 #ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);

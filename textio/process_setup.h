@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tessary {
 
@@ -20,6 +21,11 @@ enum class StandardStream { Input, Output, Error };
 // on: as input it is a missing stream, as output it is refused (code 105).
 void SecureStandardStreams() noexcept;
 bool StandardStreamPresent(StandardStream stream) noexcept;
+bool StandardStreamIsTerminal(StandardStream stream) noexcept;
+
+// What a path names, for a front end's checks before a run.
+enum class PathKind { Missing, RegularFile, Other };
+PathKind KindOfPath(const std::string& path) noexcept;
 
 // A file-size limit then makes a write fail (code 112) instead of ending the
 // process. Nothing where the platform has no such signal.
