@@ -163,6 +163,20 @@ TEST_F(CliTest, FailuresNameTheFileAndTheSystemsReason) {
     }
 }
 
+TEST_F(CliTest, AFailedRunKeepsWhatItWroteAsTheWindowDoes) {
+    // Long enough that the 128-byte write-out has written some of it.
+    WriteBytes(input, "P3\n# " + std::string(300, 'c') + "\n3 1\n255\n10 0 0 x 0 0 90 0 0\n");
+    UseStandardStreams(false);
+    LineLog log;
+    const std::string engineOutput = dir.Path("engine.ppm");
+    EXPECT_THROW(RunTransformation(input, engineOutput, matrix, "1", log), EInOutError);
+    const Outcome outcome = Cli({"-q", input, output, matrix});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tessary-cli: " + input + ": Invalid numeric input.\n");
+    EXPECT_GT(ReadBytes(output).size(), 300u);
+    EXPECT_EQ(ReadBytes(output), ReadBytes(engineOutput));
+}
+
 TEST_F(CliTest, ALogThatCannotBeWrittenFailsTheRun) {
     const Outcome outcome = Cli({input, output, matrix}, "/dev/null", [] { ::dup2(::open("/dev/full", O_WRONLY), 1); });
     EXPECT_EQ(outcome.status, 1);

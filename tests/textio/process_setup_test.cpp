@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -47,6 +50,27 @@ TEST_F(ProcessSetupTest, LargerWriteOutsGatherWholeBuffers) {
         dropped.WriteText(std::string(300, 'c'));
     }
     EXPECT_EQ(ReadBytes(path), std::string(300, 'c'));
+}
+
+TEST_F(ProcessSetupTest, ATerminalIsStillWrittenAtEveryLineEnd) {
+    SetWriteOutSize(64 * 1024);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    TextFile file;
+    file.Bind(::ptsname(master));
+    file.OpenWrite();
+    ASSERT_EQ(PendingIoCode(), 0);
+    file.WriteText("one line");
+    file.WriteLineEnd();
+    pollfd ready{master, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 5000), 1) << "the line did not reach the terminal";
+    char shown[64] = {};
+    EXPECT_GT(::read(master, shown, sizeof shown - 1), 0);
+    EXPECT_EQ(std::string(shown).substr(0, 8), "one line");
+    file.CloseText();
+    ::close(master);
 }
 
 TEST_F(ProcessSetupTest, AFailedGatheredWriteOutKeepsTheFileOpenAtClosing) {
