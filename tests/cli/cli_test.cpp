@@ -424,11 +424,9 @@ TEST_F(CliTest, AutoCountsTheCommentLines) {
 
 TEST_F(CliTest, ProgressIsShownOnATerminalOnly) {
     WriteBytes(input, RampPicture(1000, 1000));
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    std::string terminal;
+    const int master = testing::OpenPseudoTerminal(terminal);
     ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string terminal = ::ptsname(master);
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(::open(terminal.c_str(), O_RDWR), 2);

@@ -25,6 +25,23 @@ protected:
         SetWriteOutSize(kTextBufferSize);
         EXPECT_EQ(PendingIoCode(), 0);
     }
+    // The error CheckIo raises now; a default one (code 0) when it raises none.
+    static EInOutError Raised() {
+        try {
+            CheckIo();
+        } catch (const EInOutError& error) {
+            return error;
+        }
+        ADD_FAILURE() << "no error raised";
+        return EInOutError(0);
+    }
+    // A file opened for writing.
+    static void OpenForWriting(TextFile& file, const std::string& path) {
+        file.Bind(path);
+        file.OpenWrite();
+        ASSERT_EQ(PendingIoCode(), 0);
+    }
+
     ScratchDir dir;
 };
 
@@ -32,8 +49,7 @@ TEST_F(ProcessSetupTest, LargerWriteOutsGatherWholeBuffers) {
     SetWriteOutSize(1024);
     const std::string path = dir.Path("out.txt");
     TextFile file;
-    file.Bind(path);
-    file.OpenWrite();
+    OpenForWriting(file, path);
     file.WriteText(std::string(1100, 'a'));
     file.WriteLineEnd();
     EXPECT_EQ(ReadBytes(path), "");
@@ -45,8 +61,7 @@ TEST_F(ProcessSetupTest, LargerWriteOutsGatherWholeBuffers) {
     // A file let go of without closing still writes out what it gathered.
     {
         TextFile dropped;
-        dropped.Bind(path);
-        dropped.OpenWrite();
+        OpenForWriting(dropped, path);
         dropped.WriteText(std::string(300, 'c'));
     }
     EXPECT_EQ(ReadBytes(path), std::string(300, 'c'));
@@ -54,14 +69,11 @@ TEST_F(ProcessSetupTest, LargerWriteOutsGatherWholeBuffers) {
 
 TEST_F(ProcessSetupTest, ATerminalIsStillWrittenAtEveryLineEnd) {
     SetWriteOutSize(64 * 1024);
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    std::string terminal;
+    const int master = testing::OpenPseudoTerminal(terminal);
     ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
     TextFile file;
-    file.Bind(::ptsname(master));
-    file.OpenWrite();
-    ASSERT_EQ(PendingIoCode(), 0);
+    OpenForWriting(file, terminal);
     file.WriteText("one line");
     file.WriteLineEnd();
     pollfd ready{master, POLLIN, 0};
@@ -80,23 +92,18 @@ TEST_F(ProcessSetupTest, AFailedGatheredWriteOutKeepsTheFileOpenAtClosing) {
     SetWriteOutSize(4096);
     const std::string path = dir.Path("limited.txt");
     TextFile file;
-    file.Bind(path);
-    file.OpenWrite();
+    OpenForWriting(file, path);
     file.WriteText(std::string(2000, 'x'));
     const rlimit limit{1000, saved.rlim_max};
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     file.CloseText();
     ::setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(file.GetState(), TextFile::State::Writing);
-    try {
-        CheckIo();
-        ADD_FAILURE() << "no error raised";
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(error.Code(), io_code::kDiskFull);
-        EXPECT_EQ(error.Source().fileName, path);
-        EXPECT_TRUE(error.Source().writing);
-        EXPECT_EQ(error.Source().systemError, EFBIG);
-    }
+    const EInOutError error = Raised();
+    EXPECT_EQ(error.Code(), io_code::kDiskFull);
+    EXPECT_EQ(error.Source().fileName, path);
+    EXPECT_TRUE(error.Source().writing);
+    EXPECT_EQ(error.Source().systemError, EFBIG);
     file.CloseText();  // the gathered bytes were lost with the failed write
     EXPECT_EQ(file.GetState(), TextFile::State::Closed);
     EXPECT_EQ(ReadBytes(path).size(), 1000u);
@@ -107,24 +114,16 @@ TEST_F(ProcessSetupTest, AnErrorNamesItsFileAndKeepsItsMessage) {
     TextFile file;
     file.Bind(path);
     file.OpenRead();
-    try {
-        CheckIo();
-        ADD_FAILURE() << "no error raised";
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(error.Message(), "File not found");
-        EXPECT_EQ(error.Source().fileName, path);
-        EXPECT_FALSE(error.Source().writing);
-        EXPECT_EQ(error.Source().systemError, ENOENT);
-    }
+    const EInOutError missing = Raised();
+    EXPECT_EQ(missing.Message(), "File not found");
+    EXPECT_EQ(missing.Source().fileName, path);
+    EXPECT_FALSE(missing.Source().writing);
+    EXPECT_EQ(missing.Source().systemError, ENOENT);
     // A code of the layer's own has no system reason.
     file.ReadLine();
-    try {
-        CheckIo();
-        ADD_FAILURE() << "no error raised";
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(error.Code(), io_code::kNotOpenForInput);
-        EXPECT_EQ(error.Source().systemError, 0);
-    }
+    const EInOutError notOpen = Raised();
+    EXPECT_EQ(notOpen.Code(), io_code::kNotOpenForInput);
+    EXPECT_EQ(notOpen.Source().systemError, 0);
 }
 
 }  // namespace
