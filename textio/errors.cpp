@@ -29,7 +29,8 @@ Bytes IoErrorMessage(int code) {
     return "I/O error " + std::to_string(code);
 }
 
-EInOutError::EInOutError(int code) : Exception(IoErrorMessage(code)), code_(code) {}
+EInOutError::EInOutError(int code, IoErrorSource source)
+    : Exception(IoErrorMessage(code)), code_(code), source_(std::move(source)) {}
 
 EConvertError EConvertError::InvalidInteger(std::string_view text) {
     Bytes message = "'";

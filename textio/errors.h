@@ -20,13 +20,23 @@ private:
     Bytes message_;
 };
 
+// The file an I/O error concerns, for a front end that names it; the message is
+// the same either way.
+struct IoErrorSource {
+    Bytes fileName;        // as bound; empty for a standard stream
+    bool writing = false;  // opened, or being opened, for writing
+    int systemError = 0;   // the operating system's own error number; 0 for none
+};
+
 class EInOutError : public Exception {
 public:
-    explicit EInOutError(int code);
+    explicit EInOutError(int code, IoErrorSource source = {});
     int Code() const noexcept { return code_; }
+    const IoErrorSource& Source() const noexcept { return source_; }
 
 private:
     int code_;
+    IoErrorSource source_;
 };
 
 class EConvertError : public Exception {

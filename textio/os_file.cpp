@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -34,7 +35,7 @@ bool ParentFolderExists(const std::string& name) {
     return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-int CodeFromErrno(int error, const std::string& name) {
+int CodeForErrno(int error, const std::string& name) {
     switch (error) {
         case ENOENT:
             return ParentFolderExists(name) ? io_code::kFileNotFound : io_code::kPathNotFound;
@@ -68,6 +69,12 @@ int CodeFromErrno(int error, const std::string& name) {
         default:
             return kOtherFailure;
     }
+}
+
+int CodeFromErrno(int error, const std::string& name) {
+    const int code = CodeForErrno(error, name);
+    NoteSystemError(error, code);
+    return code;
 }
 
 bool HasNul(const std::string& name) { return name.find('\0') != std::string::npos; }
@@ -116,7 +123,11 @@ OpenResult OpenForReading(const std::string& name) {
     if (S_ISREG(info.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
         return Failure(fd, CodeFromErrno(errno, name));
     }
-    return {Adopt(fd, FileKind::Disk), 0};
+    std::uint64_t claim = 0;
+    if (const int code = ClaimIdentity(fd, false, false, claim)) return Failure(fd, code);
+    OsFile* file = Adopt(fd, FileKind::Disk);
+    file->claim = claim;
+    return {file, 0};
 }
 
 OpenResult OpenForWriting(const std::string& name) {
@@ -133,18 +144,30 @@ OpenResult OpenForWriting(const std::string& name) {
     if (fd < 0) return {nullptr, CodeFromErrno(errno, name)};
     FileKind kind{};
     if (!KindOf(fd, kind)) return Failure(fd, io_code::kNotOpenForOutput);
-    if (kind == FileKind::Disk) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return Failure(fd, CodeFromErrno(errno, name));
-        if (::ftruncate(fd, 0) != 0) return Failure(fd, CodeFromErrno(errno, name));
+    if (kind == FileKind::Disk && ::flock(fd, LOCK_EX | LOCK_NB) != 0) return Failure(fd, CodeFromErrno(errno, name));
+    // A standard stream of the process may be this very file.
+    std::uint64_t claim = 0;
+    if (const int code = ClaimIdentity(fd, true, false, claim)) return Failure(fd, code);
+    if (kind == FileKind::Disk && ::ftruncate(fd, 0) != 0) {
+        ReleaseClaim(claim);
+        return Failure(fd, CodeFromErrno(errno, name));
     }
-    return {Adopt(fd, kind), 0};
+    OsFile* file = Adopt(fd, kind);
+    file->claim = claim;
+    return {file, 0};
 }
 
 OpenResult OpenStandardInput() {
+    std::uint64_t claim = 0;
+    const bool present = StandardStreamsEnabled() && StandardStreamPresent(STDIN_FILENO);
+    if (present) {
+        if (const int code = ClaimIdentity(STDIN_FILENO, false, true, claim)) return {nullptr, code};
+    }
     auto* file = new OsFile;
-    if (StandardStreamsEnabled()) {
+    if (present) {
         file->fd = STDIN_FILENO;
         file->standardStream = true;
+        file->claim = claim;
     } else {
         file->missingStream = true;
     }
@@ -153,11 +176,14 @@ OpenResult OpenStandardInput() {
 
 OpenResult OpenStandardOutput() {
     FileKind kind{};
-    if (!StandardStreamsEnabled() || !KindOf(STDOUT_FILENO, kind)) {
+    if (!StandardStreamsEnabled() || !StandardStreamPresent(STDOUT_FILENO) || !KindOf(STDOUT_FILENO, kind)) {
         return {nullptr, io_code::kNotOpenForOutput};
     }
+    std::uint64_t claim = 0;
+    if (const int code = ClaimIdentity(STDOUT_FILENO, true, true, claim)) return {nullptr, code};
     OsFile* file = Adopt(STDOUT_FILENO, kind);
     file->standardStream = true;
+    file->claim = claim;
     return {file, 0};
 }
 
@@ -169,9 +195,12 @@ long ReadSome(OsFile& file, unsigned char* target, std::size_t maxBytes, int& co
     if (file.chunkPosition == file.chunkFill) {
         if (!file.chunk) file.chunk = std::make_unique<unsigned char[]>(kChunkSize);
         ssize_t got;
-        do {
+        for (;;) {
             got = ::read(file.fd, file.chunk.get(), kChunkSize);
-        } while (got < 0 && errno == EINTR);
+            if (got >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+            // A non-blocking stream with nothing to read yet is waited for.
+            if (errno != EINTR) WaitUntilReady(file.fd, false);
+        }
         if (got < 0) {
             // A broken pipe on a standard stream counts as its end.
             if (errno == EPIPE) return 0;
@@ -188,11 +217,24 @@ long ReadSome(OsFile& file, unsigned char* target, std::size_t maxBytes, int& co
     return static_cast<long>(count);
 }
 
-bool WriteAll(OsFile& file, const unsigned char* bytes, std::size_t count, int& code) {
+std::size_t TakeReadAhead(OsFile& file, unsigned char* target, std::size_t maxBytes) noexcept {
+    const std::size_t count = std::min(maxBytes, file.chunkFill - file.chunkPosition);
+    if (count > 0) std::memcpy(target, file.chunk.get() + file.chunkPosition, count);
+    file.chunkPosition += count;
+    return count;
+}
+
+namespace {
+
+bool WriteNow(int fd, const unsigned char* bytes, std::size_t count, int& code) {
     while (count > 0) {
-        const ssize_t written = ::write(file.fd, bytes, count);
+        const ssize_t written = ::write(fd, bytes, count);
         if (written < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                WaitUntilReady(fd, true);
+                continue;
+            }
             code = CodeFromErrno(errno, {});
             return false;
         }
@@ -206,8 +248,33 @@ bool WriteAll(OsFile& file, const unsigned char* bytes, std::size_t count, int& 
     return true;
 }
 
+}  // namespace
+
+bool WriteOutGathered(OsFile& file, int& code) {
+    const std::size_t count = file.gatheredFill;
+    file.gatheredFill = 0;
+    return count == 0 || WriteNow(file.fd, file.gathered.get(), count, code);
+}
+
+bool WriteAll(OsFile& file, const unsigned char* bytes, std::size_t count, int& code) {
+    // A terminal shows each line as it is flushed; files and pipes take larger
+    // writes when the front end asked for them.
+    const std::size_t size = WriteOutSize();
+    if (file.kind == FileKind::CharDevice || size <= kTextBufferSize) return WriteNow(file.fd, bytes, count, code);
+    if (!file.gathered) file.gathered.reset(new (std::nothrow) unsigned char[size]);
+    if (!file.gathered) return WriteNow(file.fd, bytes, count, code);
+    if (file.gatheredFill + count > size && !WriteOutGathered(file, code)) return false;
+    if (count >= size) return WriteNow(file.fd, bytes, count, code);
+    std::memcpy(file.gathered.get() + file.gatheredFill, bytes, count);
+    file.gatheredFill += count;
+    return true;
+}
+
 int CloseFile(OsFile* file) noexcept {
     int code = 0;
+    // What is still gathered goes out even when the file is only being let go of.
+    WriteOutGathered(*file, code);
+    ReleaseClaim(file->claim);
     if (!file->standardStream && !file->missingStream && ::close(file->fd) != 0 && errno != EINTR) {
         code = CodeFromErrno(errno, {});
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,12 @@ struct OsFile {
     std::unique_ptr<unsigned char[]> chunk;
     std::size_t chunkPosition = 0;
     std::size_t chunkFill = 0;
+    // Written bytes gathered for one larger write (disk files and pipes, when the
+    // process's write-out size is above the text buffer's).
+    std::unique_ptr<unsigned char[]> gathered;
+    std::size_t gatheredFill = 0;
+    // This file's entry among the process's open files (ClaimIdentity); 0 for none.
+    std::uint64_t claim = 0;
 };
 
 struct OpenResult {
@@ -35,11 +42,41 @@ OpenResult OpenStandardOutput();
 
 // Up to maxBytes bytes into target; 0 at the end. Returns -1 and sets code on failure.
 long ReadSome(OsFile& file, unsigned char* target, std::size_t maxBytes, int& code);
+// Up to maxBytes of the bytes already read ahead from the file, without asking
+// the system: never fails, never waits; 0 when none are held.
+std::size_t TakeReadAhead(OsFile& file, unsigned char* target, std::size_t maxBytes) noexcept;
 // All of the bytes, or false with code set.
 bool WriteAll(OsFile& file, const unsigned char* bytes, std::size_t count, int& code);
 // Releases the file and frees it; returns a code, 0 on success.
 int CloseFile(OsFile* file) noexcept;
 
 bool StandardStreamsEnabled() noexcept;
+
+// What each platform layer provides beside the calls above (os_process.cpp here):
+
+// The operating system's error number behind the last code that this thread's
+// file services mapped, when that code was `code`; 0 otherwise. Clears it.
+int TakeSystemError(int code) noexcept;
+// Notes the system's error number behind a code, for TakeSystemError.
+void NoteSystemError(int systemError, int code) noexcept;
+// Writes out what WriteAll gathered; false with code set when that fails (the
+// gathered bytes are then lost, as a failed buffer write loses its bytes).
+bool WriteOutGathered(OsFile& file, int& code);
+// The process's write-out size (SetWriteOutSize); at most the text buffer's size
+// means every buffer is written as it fills.
+std::size_t WriteOutSize() noexcept;
+// The sharing rule by file identity, among the process's open files and held
+// standard streams. Registers the file behind `handle` (disk files and pipes
+// only; other kinds are not registered) and gives 0 and its claim, or refuses with
+// code 32 when the same file is registered already and either side writes or
+// either is a standard stream.
+int ClaimIdentity(int handle, bool writing, bool standardStream, std::uint64_t& claim);
+void ReleaseClaim(std::uint64_t claim) noexcept;
+// Blocks until the handle can be read (or written) without waiting: a
+// non-blocking stream that is not ready is waited for, never failed.
+void WaitUntilReady(int handle, bool forWriting) noexcept;
+// False for a standard stream (0, 1, 2) that was closed when the process started
+// (SecureStandardStreams), which then counts as absent.
+bool StandardStreamPresent(int handle) noexcept;
 
 }  // namespace tessary::detail

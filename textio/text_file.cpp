@@ -10,8 +10,13 @@ namespace {
 
 using detail::pendingIoCode;
 
-// Any failure overwrites what was pending; success never clears it.
-void Record(int code) noexcept { pendingIoCode = code; }
+// The file behind the pending code; kept beside it so that the code alone is
+// what decides (a clean-up that restores an older code makes its source stale).
+struct PendingSource {
+    int code = 0;
+    IoErrorSource source;
+};
+thread_local PendingSource pendingSource;
 
 constexpr unsigned char kCR = 13;
 constexpr unsigned char kLF = 10;
@@ -23,7 +28,23 @@ bool IsLineEnd(unsigned char byte) { return byte == kCR || byte == kLF; }
 void detail::RaisePendingIo() {
     const int code = pendingIoCode;
     pendingIoCode = 0;
-    throw EInOutError(code);
+    IoErrorSource source;
+    if (pendingSource.code == code) source = std::move(pendingSource.source);
+    pendingSource.code = 0;
+    throw EInOutError(code, std::move(source));
+}
+
+// Any failure overwrites what was pending; success never clears it.
+void TextFile::Record(int code) noexcept {
+    pendingIoCode = code;
+    pendingSource.code = code;
+    pendingSource.source.writing = writing_;
+    pendingSource.source.systemError = detail::TakeSystemError(code);
+    try {
+        pendingSource.source.fileName = name_;
+    } catch (...) {
+        pendingSource.code = 0;  // the error goes out without naming its file
+    }
 }
 
 int PendingIoCode() noexcept { return pendingIoCode; }
@@ -62,6 +83,7 @@ void TextFile::CloseOrRelease() {
 
 bool TextFile::Open(bool forWriting) {
     CloseOrRelease();
+    writing_ = forWriting;
     if (!bound_) {
         Record(io_code::kNotAssigned);
         return false;
@@ -111,6 +133,13 @@ unsigned char TextFile::Transfer() {
         fill_ = static_cast<std::size_t>(got);
     }
     return buffer_[0];
+}
+
+void TextFile::TopUp() noexcept {
+    const std::size_t rest = fill_ - position_;
+    std::memmove(buffer_, buffer_ + position_, rest);
+    position_ = 0;
+    fill_ = rest + detail::TakeReadAhead(*os_, buffer_ + rest, kTextBufferSize - rest);
 }
 
 Bytes TextFile::ReadLine() {
@@ -184,6 +213,14 @@ bool TextFile::WriteOutBuffer() {
     return written;
 }
 
+// What the file services gathered for larger writes goes out too.
+bool TextFile::WriteOutGathered() {
+    int code = 0;
+    if (detail::WriteOutGathered(*os_, code)) return true;
+    Record(code);
+    return false;
+}
+
 void TextFile::WriteText(std::string_view text) {
     if (state_ != State::Writing) {
         Record(io_code::kNotOpenForOutput);
@@ -223,7 +260,7 @@ void TextFile::CloseText() {
         return;
     }
     // A failed write-out keeps the file open for writing.
-    if (state_ == State::Writing && !WriteOutBuffer()) return;
+    if (state_ == State::Writing && !(WriteOutBuffer() && WriteOutGathered())) return;
     state_ = State::Closed;
     const int code = detail::CloseFile(os_);
     os_ = nullptr;

@@ -54,22 +54,25 @@ public:
     void SkipLine();
     // One number token (0 at the end of the file).
     std::int32_t ReadInteger() {
-        // The common token, up to 9 digits behind at most one blank, read here when
-        // the buffer holds it and the byte after it; everything else (signs, "$",
-        // long tokens, the end of the buffer or of the file) by ReadIntegerInGeneral,
-        // with the same result.
-        if (state_ == State::Reading && fill_ - position_ >= 11) {
-            const unsigned char* p = buffer_ + position_;
-            if (*p <= 32 && *p != kEndMarker) ++p;
-            const unsigned char* const first = p;
-            std::int32_t value = 0;
-            for (unsigned digit; (digit = *p - unsigned{'0'}) <= 9 && p - first < 9; ++p) {
-                value = value * 10 + static_cast<std::int32_t>(digit);
-            }
-            // At most buffer_[position_ + 10] was looked at.
-            if (p != first && *p <= 32) {
-                position_ = static_cast<std::size_t>(p - buffer_);
-                return value;
+        // The common token, up to 9 digits behind at most two blanks (a pixel's
+        // samples stand one blank apart, lines end in CR LF), read here when the
+        // buffer holds it and the byte after it; everything else (signs, "$", long
+        // tokens, the end of the file) by ReadIntegerInGeneral, with the same result.
+        if (state_ == State::Reading) {
+            if (fill_ - position_ < kFastTokenBytes) TopUp();
+            if (fill_ - position_ >= kFastTokenBytes) {
+                const unsigned char* p = buffer_ + position_;
+                for (int blanks = 0; blanks < 2 && *p <= 32 && *p != kEndMarker; ++blanks) ++p;
+                const unsigned char* const first = p;
+                std::int32_t value = 0;
+                for (unsigned digit; (digit = *p - unsigned{'0'}) <= 9 && p - first < 9; ++p) {
+                    value = value * 10 + static_cast<std::int32_t>(digit);
+                }
+                // At most buffer_[position_ + 11] was looked at.
+                if (p != first && *p <= 32) {
+                    position_ = static_cast<std::size_t>(p - buffer_);
+                    return value;
+                }
             }
         }
         return ReadIntegerInGeneral();
@@ -85,9 +88,13 @@ public:
 
 private:
     static constexpr unsigned char kEndMarker = 26;
+    // Two blanks, nine digits and the byte that ends them.
+    static constexpr std::size_t kFastTokenBytes = 12;
 
     enum class Flush { None, WriteOut };
 
+    // Records a failure of this file as the pending code, with the file it concerns.
+    void Record(int code) noexcept;
     void CloseOrRelease();
     // The steps both openings share; false when nothing was opened.
     bool Open(bool forWriting);
@@ -102,12 +109,17 @@ private:
         if (buffer_[position_] != kEndMarker) ++position_;
     }
     unsigned char Transfer();
+    // Moves the unread bytes to the front of the buffer and fills the rest from
+    // what the file services have read ahead already; asks the system nothing.
+    void TopUp() noexcept;
     bool WriteOutBuffer();
+    bool WriteOutGathered();
     // Any token, byte by byte.
     std::int32_t ReadIntegerInGeneral();
 
     Bytes name_;
     bool bound_ = false;
+    bool writing_ = false;  // the direction of the last opening
     State state_ = State::Closed;
     Flush flush_ = Flush::None;
     detail::OsFile* os_ = nullptr;

@@ -2,9 +2,11 @@
 #include <QApplication>
 
 #include "ui/LogoMain.h"
+#include "textio/process_setup.h"
 #include "ui/startup.h"
 
 int main(int argc, char** argv) {
+    tessary::IgnoreFileSizeSignal();  // a file-size limit is then a write error, shown in the error box
     QApplication application(argc, argv);
     StartUp();
     VardelForm->show();

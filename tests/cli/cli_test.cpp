@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cmath>
+#include <functional>
+#include <thread>
 
 #include "engine/transformation.h"
 #include "tests/support/files.h"
@@ -22,39 +28,65 @@ struct Outcome {
     std::string err;
 };
 
+constexpr const char* kTryHelp = "Try 'tessary-cli --help'.\n";
+constexpr const char* kInput = "P3\r\n# c\r\n3 1\r\n255\r\n10 0 0 200 0 0 90 0 0\r\n";
+
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
         input = dir.Path("in.ppm");
         output = dir.Path("out.ppm");
         matrix = dir.Path("matrix.txt");
-        WriteBytes(input, "P3\r\n# c\r\n3 1\r\n255\r\n10 0 0 200 0 0 90 0 0\r\n");
-        WriteBytes(matrix, "Two\r\n2 1\r\n0 1\r\n");
+        WriteBytes(input, kInput);
+        WriteBytes(matrix, "Two\r\n2 1\r\n1 2\r\n");
     }
 
-    // Runs tessary-cli with the arguments, standard input from stdinPath.
-    Outcome Cli(const std::vector<std::string>& arguments, const std::string& stdinPath = "/dev/null") {
+    // Runs tessary-cli with the arguments: standard input from stdinPath, standard
+    // output and error into files, then `prepare` in the child to change them.
+    Outcome Cli(const std::vector<std::string>& arguments, const std::string& stdinPath = "/dev/null",
+                const std::function<void()>& prepare = {}) {
         const std::string outPath = dir.Path("stdout"), errPath = dir.Path("stderr");
+        WriteBytes(outPath, "");
+        WriteBytes(errPath, "");
         const pid_t child = ::fork();
         if (child == 0) {
             ::dup2(::open(stdinPath.c_str(), O_RDONLY), 0);
-            ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-            ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            std::vector<char*> argv{const_cast<char*>(TESSARY_CLI)};
-            for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            ::execv(TESSARY_CLI, argv.data());
-            ::_exit(127);
+            ::dup2(::open(outPath.c_str(), O_WRONLY | O_TRUNC), 1);
+            ::dup2(::open(errPath.c_str(), O_WRONLY | O_TRUNC), 2);
+            for (int fd = 3; fd < 64; ++fd) ::close(fd);
+            if (prepare) prepare();
+            Exec(arguments);
         }
+        return {Wait(child), ReadBytes(outPath), ReadBytes(errPath)};
+    }
+
+    [[noreturn]] static void Exec(const std::vector<std::string>& arguments) {
+        std::vector<char*> argv{const_cast<char*>(TESSARY_CLI)};
+        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(TESSARY_CLI, argv.data());
+        ::_exit(127);
+    }
+
+    static int Wait(pid_t child) {
         int status = 0;
         ::waitpid(child, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadBytes(outPath), ReadBytes(errPath)};
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
     static std::string Lines(const std::vector<Bytes>& lines) {
         std::string text;
         for (const auto& line : lines) text += line + "\n";
         return text;
+    }
+
+    // The engine's output for the picture, matrix and count, through the text layer.
+    std::string EngineOutput(const std::string& picture, const std::string& count = "1") {
+        UseStandardStreams(false);
+        LineLog log;
+        const std::string path = dir.Path("engine.ppm");
+        RunTransformation(picture, path, matrix, count, log);
+        return ReadBytes(path);
     }
 
     ScratchDir dir;
@@ -67,12 +99,15 @@ TEST_F(CliTest, GivesTheEnginesLogAndOutput) {
     const std::string engineOutput = dir.Path("engine.ppm");
     RunTransformation(input, engineOutput, matrix, "1", log);
 
-    const Outcome outcome = Cli({input, output, matrix});
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.err, "");
-    log.lines[2] = "Now picture: " + output;
-    EXPECT_EQ(outcome.out, Lines(log.lines));
-    EXPECT_EQ(ReadBytes(output), ReadBytes(engineOutput));
+    for (const char* block : {"--write-block=128", "--write-block=65536"}) {
+        SCOPED_TRACE(block);
+        const Outcome outcome = Cli({block, input, output, matrix});
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.err, "");
+        log.lines[2] = "Now picture: " + output;
+        EXPECT_EQ(outcome.out, Lines(log.lines));
+        EXPECT_EQ(ReadBytes(output), ReadBytes(engineOutput));
+    }
 }
 
 TEST_F(CliTest, DashStandsForTheStandardStreams) {
@@ -82,40 +117,367 @@ TEST_F(CliTest, DashStandsForTheStandardStreams) {
     EXPECT_EQ(piped.out, ReadBytes(output));
     EXPECT_TRUE(piped.err.starts_with("Now transformation:\nOrigin picture: \nNow picture: \nMatrix file: "));
     EXPECT_TRUE(piped.err.ends_with("Transformation successful !\n \n"));
+
+    // The matrix may come from standard input instead.
+    const Outcome matrixPiped = Cli({input, "-", "-"}, matrix);
+    EXPECT_EQ(matrixPiped.status, 0);
+    EXPECT_EQ(matrixPiped.out, ReadBytes(output));
 }
 
-TEST_F(CliTest, FailuresPrintTheErrorBoxTextAndExit1) {
+TEST_F(CliTest, QuietDropsTheLogOnly) {
+    const Outcome outcome = Cli({"-q", input, output, matrix});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(ReadBytes(output), EngineOutput(input));
+    const Outcome failed = Cli({"--quiet", dir.Path("missing"), output, matrix});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err, "");
+}
+
+TEST_F(CliTest, FailuresNameTheFileAndTheSystemsReason) {
     struct Case {
         std::vector<std::string> arguments;
+        std::string stdinPath;
         std::string err;
         std::size_t logLines;
     };
+    const std::string missing = dir.Path("missing.ppm"), noMatrix = dir.Path("nomatrix.txt");
+    WriteBytes(dir.Path("empty-matrix.txt"), "");
     const Case cases[] = {
-        {{dir.Path("missing"), output, matrix}, "tessary-cli: File not found.\n", 0},
-        {{input, output, matrix, "x"}, "tessary-cli: 'x' is not a valid integer value.\n", 5},
-        {{input, input, matrix}, "tessary-cli: I/O error 32.\n", 0},
+        {{missing, output, matrix}, "/dev/null", missing + ": File not found. (No such file or directory)\n", 0},
+        {{input, output, noMatrix}, "/dev/null", noMatrix + ": File not found. (No such file or directory)\n", 0},
+        {{input, dir.Path("no/out.ppm"), matrix}, "/dev/null",
+         dir.Path("no/out.ppm") + ": Invalid filename. (No such file or directory)\n", 0},
+        {{input, input, matrix}, "/dev/null",
+         input + ": I/O error 32. (the file is open in another run, or is the input)\n", 0},
+        {{"-", output, matrix}, dir.Root().string(), "standard input: File access denied. (Is a directory)\n", 5},
+        {{input, output, dir.Path("empty-matrix.txt")}, "/dev/null", dir.Path("empty-matrix.txt") + ": Division by zero.\n", 7},
     };
     for (const auto& c : cases) {
-        const Outcome outcome = Cli(c.arguments);
+        SCOPED_TRACE(c.err);
+        const Outcome outcome = Cli(c.arguments, c.stdinPath);
         EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(outcome.err, "tessary-cli: " + c.err);
         EXPECT_EQ(static_cast<std::size_t>(std::count(outcome.out.begin(), outcome.out.end(), '\n')), c.logLines);
     }
 }
 
-TEST_F(CliTest, UsageHelpAndVersion) {
-    for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {input, output}, {input, output, matrix, "1", "x"},
-                                                                         {"", output, matrix}}) {
-        const Outcome outcome = Cli(arguments);
+TEST_F(CliTest, AFailedRunKeepsWhatItWroteAsTheWindowDoes) {
+    // Long enough that the 128-byte write-out has written some of it.
+    WriteBytes(input, "P3\n# " + std::string(300, 'c') + "\n3 1\n255\n10 0 0 x 0 0 90 0 0\n");
+    UseStandardStreams(false);
+    LineLog log;
+    const std::string engineOutput = dir.Path("engine.ppm");
+    EXPECT_THROW(RunTransformation(input, engineOutput, matrix, "1", log), EInOutError);
+    const Outcome outcome = Cli({"-q", input, output, matrix});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tessary-cli: " + input + ": Invalid numeric input.\n");
+    EXPECT_GT(ReadBytes(output).size(), 300u);
+    EXPECT_EQ(ReadBytes(output), ReadBytes(engineOutput));
+}
+
+TEST_F(CliTest, ALogThatCannotBeWrittenFailsTheRun) {
+    const Outcome outcome = Cli({input, output, matrix}, "/dev/null", [] { ::dup2(::open("/dev/full", O_WRONLY), 1); });
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tessary-cli: standard output: the log could not be written (No space left on device)\n");
+    EXPECT_EQ(ReadBytes(output), EngineOutput(input));
+}
+
+TEST_F(CliTest, UsageSlipsAreReportedBeforeAnyFileIsTouched) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reason;
+    };
+    const std::string fresh = dir.Path("fresh.ppm");
+    WriteBytes(output, "keep");
+    const Case cases[] = {
+        {{}, "INPUT, OUTPUT and MATRIX are needed."},
+        {{input, output}, "INPUT, OUTPUT and MATRIX are needed."},
+        {{input, output, matrix, "1", "x"}, "too many arguments: 'x' and after."},
+        {{input, output, matrix, "--bogus"}, "unknown option '--bogus'."},
+        {{input, output, matrix, "x"}, "COMMENT_LINES: 'x' is not a valid integer value."},
+        {{input, output, matrix, "1 "}, "COMMENT_LINES: '1 ' is not a valid integer value."},
+        {{input, fresh, matrix, "y"}, "COMMENT_LINES: 'y' is not a valid integer value."},
+        {{"", output, matrix}, "an empty path names no file."},
+        {{"-", output, "-"}, "INPUT and MATRIX cannot both be standard input."},
+        {{"-", output, matrix, "auto"}, "COMMENT_LINES auto needs a named INPUT file."},
+        {{"/dev/null", output, matrix, "auto"}, "COMMENT_LINES auto needs INPUT to be a regular file."},
+        {{"--write-block=12", input, output, matrix}, "--write-block needs a number of bytes from 128 to 67108864, not '12'."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const Outcome outcome = Cli(c.arguments);
         EXPECT_EQ(outcome.status, 2);
-        EXPECT_NE(outcome.err.find("usage: tessary-cli INPUT OUTPUT MATRIX [COMMENT_LINES]"), std::string::npos);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "tessary-cli: " + c.reason +
+                                   "\nusage: tessary-cli [-q] INPUT OUTPUT MATRIX [COMMENT_LINES]\n" + kTryHelp);
+        EXPECT_EQ(ReadBytes(output), "keep");
+        EXPECT_FALSE(std::filesystem::exists(fresh));
     }
-    const Outcome help = Cli({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.starts_with("usage: tessary-cli"));
+    // A negative count is a count, not an option; "--" ends the options.
+    EXPECT_EQ(Cli({input, output, matrix, "-1"}).err, "tessary-cli: " + input + ": Invalid numeric input.\n");
+    EXPECT_EQ(Cli({"--", input, output, matrix, "--help"}).status, 2);
+}
+
+TEST_F(CliTest, HelpAndVersionWhereverTheyStand) {
+    WriteBytes(output, "keep");
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {input, output, matrix, "--help"}}) {
+        const Outcome help = Cli(arguments);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_TRUE(help.out.starts_with("usage: tessary-cli"));
+        EXPECT_NE(help.out.find("--quiet"), std::string::npos);
+    }
+    EXPECT_EQ(ReadBytes(output), "keep");
     const Outcome version = Cli({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "tessary-cli 1.1\n");
+}
+
+TEST_F(CliTest, AClosedStandardStreamIsAbsentAndTakesNoFilesPlace) {
+    const std::string expected = EngineOutput(input);
+    // Standard input closed: "-" fails, and no other file is touched.
+    Outcome outcome = Cli({"-", output, matrix}, "/dev/null", [] { ::close(0); });
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tessary-cli: standard input is closed; name the file instead of -\n");
+    EXPECT_FALSE(std::filesystem::exists(output));
+
+    // Standard output closed and OUTPUT "-": the picture goes nowhere else.
+    outcome = Cli({input, "-", matrix}, "/dev/null", [] { ::close(1); });
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tessary-cli: standard output is closed; name the file instead of -\n");
+    EXPECT_EQ(ReadBytes(input), kInput);
+
+    // Named files with the standard streams closed: neither the matrix nor the
+    // output takes their numbers, and the log does not land in the output.
+    outcome = Cli({input, output, matrix}, "/dev/null", [] {
+        ::close(0);
+        ::close(1);
+    });
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(ReadBytes(output), expected);
+}
+
+TEST_F(CliTest, AStandardStreamThatIsAFileOfTheRunIsRefused) {
+    const std::string refused = ": I/O error 32. (the file is open in another run, or is the input)\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string stdinPath;
+        std::function<void(const std::string&)> prepare;
+        std::string err;
+    };
+    const std::string victim = dir.Path("victim.ppm");
+    const Case cases[] = {
+        {"stdin is the output", {"-", victim, matrix}, victim, {}, victim + refused},
+        {"stdin is the matrix", {"-", output, victim}, victim, {}, victim + refused},
+        {"stdout (OUTPUT -) is the input", {victim, "-", matrix}, "/dev/null",
+         [](const std::string& path) { ::dup2(::open(path.c_str(), O_RDWR), 1); }, "standard output" + refused},
+        {"stdout (OUTPUT -) appends to the matrix", {input, "-", victim}, "/dev/null",
+         [](const std::string& path) { ::dup2(::open(path.c_str(), O_WRONLY | O_APPEND), 1); }, "standard output" + refused},
+        {"the log would go into the output", {input, "/dev/stdout", matrix}, "/dev/null",
+         [](const std::string& path) { ::dup2(::open(path.c_str(), O_WRONLY), 1); }, "/dev/stdout" + refused},
+        {"the log would go into the input", {victim, output, matrix}, "/dev/null",
+         [](const std::string& path) { ::dup2(::open(path.c_str(), O_WRONLY | O_APPEND), 1); }, victim + refused},
+        {"the log on stderr would go into the picture on stdout", {input, "-", matrix}, "/dev/null",
+         [](const std::string& path) {
+             ::dup2(::open(path.c_str(), O_WRONLY), 1);
+             ::dup2(1, 2);
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(victim, kInput);
+        const Outcome outcome = Cli(c.arguments, c.stdinPath, [&] {
+            if (c.prepare) c.prepare(victim);
+        });
+        EXPECT_EQ(outcome.status, 1);
+        if (!c.err.empty()) EXPECT_EQ(outcome.err, "tessary-cli: " + c.err);
+        EXPECT_EQ(outcome.out, "");
+        // With stderr on the victim the message lands there; nothing else does.
+        const std::string left = ReadBytes(victim);
+        EXPECT_TRUE(left == kInput || left == "tessary-cli: standard output" + refused) << left;
+    }
+}
+
+
+// A picture of width × height pixels, the sample ramping from 0 to 255 along each row.
+std::string RampPicture(int width, int height) {
+    std::string text = "P3\n# ramp\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::string v = std::to_string(x * 256 / width);
+            text += v + " " + v + " " + v + "\n";
+        }
+    }
+    return text;
+}
+
+TEST_F(CliTest, AFileSizeLimitIsAWriteErrorNotASignal) {
+    WriteBytes(input, RampPicture(256, 8));
+    // The limit holds for the log and the message too, which stay below it.
+    const Outcome outcome = Cli({input, output, matrix}, "/dev/null", [] {
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tessary-cli: " + output + ": I/O error 112. (File too large)\n");
+    EXPECT_EQ(ReadBytes(output).size(), 4096u);
+}
+
+TEST_F(CliTest, NonBlockingStreamsAreWaitedFor) {
+    WriteBytes(input, RampPicture(256, 64));
+    const std::string expected = EngineOutput(input);
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(fromChild), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(toChild[0], 0);
+        ::dup2(fromChild[1], 1);
+        ::dup2(::open("/dev/null", O_WRONLY), 2);
+        for (int fd = 3; fd < 64; ++fd) ::close(fd);
+        ::fcntl(0, F_SETFL, O_NONBLOCK);
+        ::fcntl(1, F_SETFL, O_NONBLOCK);
+        Exec({"-q", "-", "-", matrix});
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    // The picture trickles in while the output is read slowly.
+    std::thread writer([&, picture = ReadBytes(input)] {
+        for (std::size_t done = 0; done < picture.size(); done += 4096) {
+            const std::string piece = picture.substr(done, 4096);
+            if (::write(toChild[1], piece.data(), piece.size()) < 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::close(toChild[1]);
+    });
+    std::string received;
+    char block[1024];
+    for (ssize_t got; (got = ::read(fromChild[0], block, sizeof block)) > 0;) {
+        received.append(block, static_cast<std::size_t>(got));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    writer.join();
+    ::close(fromChild[0]);
+    EXPECT_EQ(Wait(child), 0);
+    EXPECT_EQ(received, expected);
+}
+
+TEST_F(CliTest, TheHeaderIsLookedAtAndWarnedAbout) {
+    struct Case {
+        const char* what;
+        std::string picture;
+        std::string count;
+        std::string warning;  // empty: none
+        int status = 0;
+    };
+    const std::string pixels = "1 2 3 200 5 6\n";
+    const Case cases[] = {
+        {"a clean picture", "P3\n# c\n2 1\n255\n" + pixels, "1", ""},
+        {"no comment line, count 1", "P3\n2 1\n255\n" + pixels, "1",
+         "line 2 is copied as a comment line but does not start with '#'; the picture has 0 comment lines: "
+         "give COMMENT_LINES 0 or auto"},
+        {"a comment line left over", "P3\n# a\n# b\n2 1\n255\n" + pixels, "1",
+         "line 3 starts with '#' but is not copied as a comment line, so the size is read from it; the picture has "
+         "2 comment lines: give COMMENT_LINES 2 or auto",
+         1},
+        {"raw P6", "P6\n2 1\n255\n\x01\x02\x03\xc8\x05\x06", "0",
+         "the first line is 'P6', not P3: this is not a plain PPM picture with P3 on a line of its own, and the "
+         "output will be broken; convert it first (pnmtoplainpnm, or convert ... -compress none ppm:-)",
+         1},
+        {"plain PGM", "P2\n2 1\n255\n1 200\n", "0",
+         "the first line is 'P2', not P3: this is not a plain PPM picture with P3 on a line of its own, and the "
+         "output will be broken; convert it first (pnmtoplainpnm, or convert ... -compress none ppm:-)"},
+        {"maxval 15", "P3\n# c\n2 1\n15\n1 2 3 14 5 6\n", "1",
+         "the maxval is '15', not 255: samples are compared with thresholds from 0 to 255 and the output keeps this "
+         "maxval with samples 0 and 255; rescale first (pamdepth 255, or convert ... -depth 8)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(input, c.picture);
+        const Outcome outcome = Cli({"-q", input, output, matrix, c.count});
+        EXPECT_EQ(outcome.status, c.status);
+        const std::string warning = c.warning.empty() ? "" : "tessary-cli: warning: " + input + ": " + c.warning + "\n";
+        // The run itself is the engine's, warnings or not.
+        if (c.status == 0) {
+            EXPECT_EQ(outcome.err, warning);
+            EXPECT_EQ(ReadBytes(output), EngineOutput(input, c.count));
+        } else {
+            EXPECT_EQ(outcome.err, warning + "tessary-cli: " + input + ": Invalid numeric input.\n");
+        }
+    }
+}
+
+TEST_F(CliTest, AutoCountsTheCommentLines) {
+    for (const std::string& comments : {"", "# one\n", "# one\r\n#two\r#three\n"}) {
+        const std::string picture = "P3\n" + comments + "2 1\n255\n1 2 3 200 5 6\n";
+        WriteBytes(input, picture);
+        const Outcome outcome = Cli({"-q", input, output, matrix, "auto"});
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.err, "");
+        const auto count = std::count(comments.begin(), comments.end(), '#');
+        EXPECT_EQ(ReadBytes(output), EngineOutput(input, std::to_string(count)));
+    }
+}
+
+TEST_F(CliTest, ProgressIsShownOnATerminalOnly) {
+    WriteBytes(input, RampPicture(1000, 1000));
+    std::string terminal;
+    const int master = testing::OpenPseudoTerminal(terminal);
+    ASSERT_GE(master, 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(::open(terminal.c_str(), O_RDWR), 2);
+        ::dup2(::open("/dev/null", O_WRONLY), 1);
+        for (int fd = 3; fd < 64; ++fd) ::close(fd);
+        Exec({input, output, matrix});
+    }
+    std::string shown;
+    char block[4096];
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        if (::poll(&ready, 1, 20000) <= 0) break;
+        const ssize_t got = ::read(master, block, sizeof block);
+        if (got <= 0) break;  // the terminal is gone with the child
+        shown.append(block, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(Wait(child), 0);
+    ::close(master);
+    EXPECT_NE(shown.find("\rReading the picture: 0%"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Writing the picture: "), std::string::npos) << shown;
+    // Erased at the end: blanks over the last line, then back to its start.
+    EXPECT_TRUE(shown.ends_with("  \r")) << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos);
+
+    // Standard error a file: nothing but the log on standard output.
+    EXPECT_EQ(Cli({input, output, matrix}).err, "");
+}
+
+TEST_F(CliTest, TheBundledMatricesKeepAGreyRampsMean) {
+    WriteBytes(input, RampPicture(256, 32));
+    for (const char* name : {"bayer2.txt", "bayer4.txt", "bayer8.txt", "cluster4.txt", "lines4x2.txt"}) {
+        SCOPED_TRACE(name);
+        const Outcome outcome = Cli({"-q", input, output, std::string(TESSARY_EXAMPLES) + "/" + name});
+        ASSERT_EQ(outcome.status, 0);
+        const std::string picture = ReadBytes(output);
+        // The first sample of each pixel, after the five header lines.
+        std::size_t position = 0;
+        for (int line = 0; line < 5; ++line) position = picture.find('\n', position) + 1;
+        double sum = 0;
+        int count = 0, index = 0;
+        for (std::size_t next; position < picture.size(); position = next + 1, ++index) {
+            next = picture.find(' ', position);
+            if (next == std::string::npos) break;
+            if (index % 3 == 0) {
+                sum += std::stoi(picture.substr(position, next - position));
+                ++count;
+            }
+        }
+        ASSERT_EQ(count, 256 * 32);
+        EXPECT_NEAR(sum / count, 127.5, 2.0);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "tests/support/files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -39,6 +42,17 @@ int OpenDescriptorCount() {
     int count = 0;
     for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
     return count;
+}
+
+int OpenPseudoTerminal(std::string& terminalPath) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) return -1;
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        ::close(master);
+        return -1;
+    }
+    terminalPath = ::ptsname(master);
+    return master;
 }
 
 }  // namespace tessary::testing

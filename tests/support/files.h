@@ -35,4 +35,8 @@ public:
 // Number of this process's open file descriptors.
 int OpenDescriptorCount();
 
+// Opens a pseudo-terminal: gives the descriptor of its controlling side (-1 on
+// failure) and the path of the terminal that a program writes to.
+int OpenPseudoTerminal(std::string& terminalPath);
+
 }  // namespace tessary::testing

@@ -1,0 +1,150 @@
+#include "cli/header_check.h"
+
+#include <fstream>
+#include <limits>
+
+#include "textio/conversions.h"
+
+namespace tessary::cli {
+namespace {
+
+constexpr char kEndMarker = 26;
+
+// The reading rules of the text layer over the bytes at hand. Running out of
+// bytes that are not the whole file makes the reading `Unknown`.
+class Reader {
+public:
+    Reader(std::string_view bytes, bool complete) : bytes_(bytes), complete_(complete) {}
+
+    bool Unknown() const { return unknown_; }
+
+    std::string_view Line() {
+        const std::size_t start = position_;
+        while (!AtEnd() && bytes_[position_] != '\r' && bytes_[position_] != '\n') ++position_;
+        return bytes_.substr(start, position_ - start);
+    }
+    void SkipLineEnd() {
+        if (AtEnd()) return;
+        if (bytes_[position_++] == '\r' && !AtEnd() && bytes_[position_] == '\n') ++position_;
+    }
+    std::optional<std::int32_t> Integer() {
+        while (!AtEnd() && static_cast<unsigned char>(bytes_[position_]) <= 32) ++position_;
+        if (AtEnd()) return 0;
+        const std::size_t start = position_;
+        while (position_ - start < 32 && !AtEnd() && static_cast<unsigned char>(bytes_[position_]) > 32) ++position_;
+        std::int32_t value = 0;
+        if (!ParseIntegerToken(bytes_.substr(start, position_ - start), value)) return std::nullopt;
+        return value;
+    }
+
+private:
+    bool AtEnd() {
+        if (position_ < bytes_.size()) return bytes_[position_] == kEndMarker;
+        if (!complete_) unknown_ = true;
+        return true;
+    }
+
+    std::string_view bytes_;
+    bool complete_;
+    bool unknown_ = false;
+    std::size_t position_ = 0;
+};
+
+std::string_view TrimTrailingBlanks(std::string_view text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// A short printable excerpt of the bytes, for a message.
+std::string Shown(std::string_view text) {
+    std::string shown;
+    for (const char byte : text.substr(0, 24)) {
+        shown.push_back(byte >= 32 && byte < 127 ? byte : '?');
+    }
+    if (text.size() > 24) shown += "...";
+    return "'" + shown + "'";
+}
+
+std::string Suggestion(std::int32_t commentLines) {
+    const std::string count = std::to_string(commentLines);
+    return "the picture has " + count + " comment line" + (commentLines == 1 ? "" : "s") + ": give COMMENT_LINES " +
+           count + " or auto";
+}
+
+}  // namespace
+
+HeaderFindings CheckHeader(std::string_view head, bool complete, std::optional<std::int32_t> commentCount) {
+    HeaderFindings findings;
+    Reader reader(head, complete);
+    const std::string_view magic = reader.Line();
+    reader.SkipLineEnd();
+    if (reader.Unknown()) return findings;
+    if (TrimTrailingBlanks(magic) != "P3") {
+        findings.warnings.push_back("the first line is " + Shown(magic) +
+                                    ", not P3: this is not a plain PPM picture with P3 on a line of its own, and the "
+                                    "output will be broken; convert it first (pnmtoplainpnm, or convert ... "
+                                    "-compress none ppm:-)");
+        return findings;
+    }
+
+    // The comment lines as they are, then as the run will copy them.
+    std::vector<std::string_view> lines;
+    for (;;) {
+        const std::string_view line = reader.Line();
+        reader.SkipLineEnd();
+        if (reader.Unknown()) return findings;
+        if (!line.starts_with('#')) break;
+        lines.push_back(line);
+        if (lines.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return findings;
+    }
+    findings.commentLines = static_cast<std::int32_t>(lines.size());
+    const std::int32_t copied = commentCount.value_or(findings.commentLines);
+    // A negative count (or one that wraps the header count) copies not even the
+    // first line; the run then fails on its own with a clear error.
+    if (copied >= 0 && copied < std::numeric_limits<std::int32_t>::max()) {
+        if (copied > findings.commentLines) {
+            findings.warnings.push_back("line " + std::to_string(findings.commentLines + 2) +
+                                        " is copied as a comment line but does not start with '#'; " +
+                                        Suggestion(findings.commentLines));
+        } else if (copied < findings.commentLines) {
+            findings.warnings.push_back("line " + std::to_string(copied + 2) +
+                                        " starts with '#' but is not copied as a comment line, so the size is read "
+                                        "from it; " + Suggestion(findings.commentLines));
+        }
+    }
+
+    // Size and maxval where they really are, whatever the count says.
+    Reader sized(head, complete);
+    for (std::int32_t i = 0; i <= findings.commentLines; ++i) {
+        sized.Line();
+        sized.SkipLineEnd();
+    }
+    const auto width = sized.Integer();
+    const auto height = sized.Integer();
+    if (!width || !height || sized.Unknown()) return findings;
+    if (*width > 0 && *height > 0) findings.pixels = std::int64_t{*width} * *height;
+    sized.Line();
+    sized.SkipLineEnd();
+    const std::string_view maxval = TrimTrailingBlanks(sized.Line());
+    if (sized.Unknown()) return findings;
+    if (maxval != "255") {
+        findings.warnings.push_back("the maxval is " + Shown(maxval) +
+                                    ", not 255: samples are compared with thresholds from 0 to 255 and the output keeps "
+                                    "this maxval with samples 0 and 255; rescale first (pamdepth 255, or convert ... "
+                                    "-depth 8)");
+    }
+    return findings;
+}
+
+std::optional<std::string> ReadHead(const std::string& path, std::size_t limit, bool& complete) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::string head(limit, '\0');
+    file.read(head.data(), static_cast<std::streamsize>(limit));
+    head.resize(static_cast<std::size_t>(file.gcount()));
+    complete = head.size() < limit || file.peek() == std::ifstream::traits_type::eof();
+    if (file.bad()) return std::nullopt;
+    return head;
+}
+
+}  // namespace tessary::cli

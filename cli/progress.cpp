@@ -1,0 +1,57 @@
+#include "cli/progress.h"
+
+#include <cstdio>
+
+namespace tessary::cli {
+namespace {
+
+constexpr std::int64_t kShownFromPixels = 1'000'000;
+constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
+// How long a run of unknown size goes before it shows its progress.
+constexpr auto kUnknownSizeDelay = std::chrono::milliseconds(500);
+
+const char* StageName(RunStage stage) {
+    switch (stage) {
+        case RunStage::ReadingPicture: return "Reading the picture";
+        case RunStage::Dithering: return "Dithering";
+        case RunStage::WritingPicture: return "Writing the picture";
+    }
+    return "";
+}
+
+}  // namespace
+
+ProgressLine::ProgressLine(bool enabled, std::optional<std::int64_t> pixels)
+    : enabled_(enabled && (!pixels || *pixels >= kShownFromPixels)),
+      delay_(pixels ? Clock::duration::zero() : std::chrono::duration_cast<Clock::duration>(kUnknownSizeDelay)) {}
+
+void ProgressLine::Update(RunStage stage, int percent) {
+    if (!enabled_) return;
+    const auto now = Clock::now();
+    if (now - start_ < delay_) return;
+    // A new stage is shown at once, the same stage a few times a second.
+    if (shownStage_ == stage && now - shownAt_ < kRedrawInterval) return;
+    std::string text = std::string(StageName(stage)) + ": " + std::to_string(percent) + "%";
+    const std::size_t length = text.size();
+    if (length < shownLength_) text.append(shownLength_ - length, ' ');
+    std::fprintf(stderr, "\r%s", text.c_str());
+    std::fflush(stderr);
+    shownLength_ = length;
+    shownStage_ = stage;
+    shownAt_ = now;
+}
+
+void ProgressLine::Erase() {
+    if (shownLength_ == 0) return;
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(shownLength_), "");
+    std::fflush(stderr);
+    shownLength_ = 0;
+    shownStage_.reset();
+}
+
+ProgressHook ProgressLine::Hook() {
+    if (!enabled_) return {};
+    return [this](RunStage stage, int percent) { Update(stage, percent); };
+}
+
+}  // namespace tessary::cli

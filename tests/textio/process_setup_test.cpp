@@ -1,0 +1,130 @@
+#include "textio/process_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "tests/support/files.h"
+#include "textio/text_file.h"
+
+namespace tessary {
+namespace {
+
+using testing::ReadBytes;
+using testing::ScratchDir;
+
+class ProcessSetupTest : public ::testing::Test {
+protected:
+    void SetUp() override { DiscardPendingIo(); }
+    void TearDown() override {
+        SetWriteOutSize(kTextBufferSize);
+        EXPECT_EQ(PendingIoCode(), 0);
+    }
+    // The error CheckIo raises now; a default one (code 0) when it raises none.
+    static EInOutError Raised() {
+        try {
+            CheckIo();
+        } catch (const EInOutError& error) {
+            return error;
+        }
+        ADD_FAILURE() << "no error raised";
+        return EInOutError(0);
+    }
+    // A file opened for writing.
+    static void OpenForWriting(TextFile& file, const std::string& path) {
+        file.Bind(path);
+        file.OpenWrite();
+        ASSERT_EQ(PendingIoCode(), 0);
+    }
+
+    ScratchDir dir;
+};
+
+TEST_F(ProcessSetupTest, LargerWriteOutsGatherWholeBuffers) {
+    SetWriteOutSize(1024);
+    const std::string path = dir.Path("out.txt");
+    TextFile file;
+    OpenForWriting(file, path);
+    file.WriteText(std::string(1100, 'a'));
+    file.WriteLineEnd();
+    EXPECT_EQ(ReadBytes(path), "");
+    file.WriteText(std::string(50, 'b'));  // the ninth buffer fills: 1024 bytes go out
+    EXPECT_EQ(ReadBytes(path), std::string(1024, 'a'));
+    file.CloseText();
+    EXPECT_EQ(ReadBytes(path), std::string(1100, 'a') + "\r\n" + std::string(50, 'b'));
+
+    // A file let go of without closing still writes out what it gathered.
+    {
+        TextFile dropped;
+        OpenForWriting(dropped, path);
+        dropped.WriteText(std::string(300, 'c'));
+    }
+    EXPECT_EQ(ReadBytes(path), std::string(300, 'c'));
+}
+
+TEST_F(ProcessSetupTest, ATerminalIsStillWrittenAtEveryLineEnd) {
+    SetWriteOutSize(64 * 1024);
+    std::string terminal;
+    const int master = testing::OpenPseudoTerminal(terminal);
+    ASSERT_GE(master, 0);
+    TextFile file;
+    OpenForWriting(file, terminal);
+    file.WriteText("one line");
+    file.WriteLineEnd();
+    pollfd ready{master, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 5000), 1) << "the line did not reach the terminal";
+    char shown[64] = {};
+    EXPECT_GT(::read(master, shown, sizeof shown - 1), 0);
+    EXPECT_EQ(std::string(shown).substr(0, 8), "one line");
+    file.CloseText();
+    ::close(master);
+}
+
+TEST_F(ProcessSetupTest, AFailedGatheredWriteOutKeepsTheFileOpenAtClosing) {
+    IgnoreFileSizeSignal();
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    SetWriteOutSize(4096);
+    const std::string path = dir.Path("limited.txt");
+    TextFile file;
+    OpenForWriting(file, path);
+    file.WriteText(std::string(2000, 'x'));
+    const rlimit limit{1000, saved.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    file.CloseText();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(file.GetState(), TextFile::State::Writing);
+    const EInOutError error = Raised();
+    EXPECT_EQ(error.Code(), io_code::kDiskFull);
+    EXPECT_EQ(error.Source().fileName, path);
+    EXPECT_TRUE(error.Source().writing);
+    EXPECT_EQ(error.Source().systemError, EFBIG);
+    file.CloseText();  // the gathered bytes were lost with the failed write
+    EXPECT_EQ(file.GetState(), TextFile::State::Closed);
+    EXPECT_EQ(ReadBytes(path).size(), 1000u);
+}
+
+TEST_F(ProcessSetupTest, AnErrorNamesItsFileAndKeepsItsMessage) {
+    const std::string path = dir.Path("missing.txt");
+    TextFile file;
+    file.Bind(path);
+    file.OpenRead();
+    const EInOutError missing = Raised();
+    EXPECT_EQ(missing.Message(), "File not found");
+    EXPECT_EQ(missing.Source().fileName, path);
+    EXPECT_FALSE(missing.Source().writing);
+    EXPECT_EQ(missing.Source().systemError, ENOENT);
+    // A code of the layer's own has no system reason.
+    file.ReadLine();
+    const EInOutError notOpen = Raised();
+    EXPECT_EQ(notOpen.Code(), io_code::kNotOpenForInput);
+    EXPECT_EQ(notOpen.Source().systemError, 0);
+}
+
+}  // namespace
+}  // namespace tessary

@@ -1,0 +1,50 @@
+// What a front end sets up once for the text layer's files: the write-out size,
+// safe standard streams, the file-size signal, and the stream it logs to.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tessary {
+
+// How many bytes an output file gathers for one write to a disk file or a pipe.
+// At most the text buffer's 128 bytes (the default) writes each buffer as it
+// fills; a character device is written as its text is flushed, whatever this is.
+// Output bytes and error codes are the same either way.
+void SetWriteOutSize(std::size_t bytes) noexcept;
+
+enum class StandardStream { Input, Output, Error };
+
+// Opens the null device on each standard stream that is closed, so that no file
+// opened later takes its place. A stream found closed counts as absent from then
+// on: as input it is a missing stream, as output it is refused (code 105).
+void SecureStandardStreams() noexcept;
+bool StandardStreamPresent(StandardStream stream) noexcept;
+bool StandardStreamIsTerminal(StandardStream stream) noexcept;
+
+// What a path names, for a front end's checks before a run.
+enum class PathKind { Missing, RegularFile, Other };
+PathKind KindOfPath(const std::string& path) noexcept;
+
+// A file-size limit then makes a write fail (code 112) instead of ending the
+// process. Nothing where the platform has no such signal.
+void IgnoreFileSizeSignal() noexcept;
+
+// Holds a standard stream as a file in use for the sharing rule: while held,
+// opening the same file through the text layer, by name or as a standard stream,
+// fails with code 32. For the stream a front end writes its log to, so that the
+// log cannot land in a file of the run. Disk files and pipes only; a terminal or
+// other device is never refused.
+class StandardStreamHold {
+public:
+    explicit StandardStreamHold(StandardStream stream) noexcept;
+    ~StandardStreamHold();
+    StandardStreamHold(const StandardStreamHold&) = delete;
+    StandardStreamHold& operator=(const StandardStreamHold&) = delete;
+
+private:
+    std::uint64_t claim_ = 0;
+};
+
+}  // namespace tessary
