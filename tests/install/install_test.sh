@@ -10,7 +10,7 @@ scratch=$(mktemp -d)
 on_machine=
 cleanup() {
   if [ -n "$on_machine" ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tessary >/dev/null 2>&1 || echo "could not remove the package tessary"
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=300 tessary >/dev/null 2>&1 || echo "could not remove the package tessary"
   fi
   rm -rf "$scratch"
 }
@@ -166,6 +166,46 @@ installed_programs() {
 }
 check_quiet "the installed programs say their version and dither the bundled example as the build does" \
   installed_programs
+# "Open with" passes the picture: it must land in the picture field, so that Start
+# first asks for the picture to write ("Save As"), not the one to read ("Open").
+first_dialog_of_start() {
+  local display=:$((500 + RANDOM % 400)) xvfb app window dialog= _
+  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 100); do DISPLAY=$display xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+  (cd "$scratch" && DISPLAY=$display XDG_CONFIG_HOME=$scratch/config QT_QPA_PLATFORM=xcb \
+     exec "$system/usr/bin/tessary" "$@" >/dev/null 2>&1) &
+  app=$!
+  for _ in $(seq 100); do
+    window=$(DISPLAY=$display xdotool search --onlyvisible --name '^Tessary$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  if [ -n "$window" ]; then
+    # A key can be lost while the window is still settling; one that reaches it while
+    # a dialog is open goes nowhere, since the window is then blocked.
+    for _ in $(seq 5); do
+      DISPLAY=$display xdotool windowfocus --sync "$window" 2>/dev/null
+      DISPLAY=$display xdotool key --window "$window" Return
+      for _ in $(seq 20); do
+        dialog=$(DISPLAY=$display xdotool search --onlyvisible --name '^(Open|Save As)$' getwindowname %@ 2>/dev/null | head -n 1)
+        [ -n "$dialog" ] && break 2
+        sleep 0.1
+      done
+    done
+  fi
+  kill "$app" "$xvfb" 2>/dev/null
+  wait "$app" "$xvfb" 2>/dev/null
+  echo "${dialog:-no dialog}"
+}
+open_with() {
+  local with without
+  with=$(first_dialog_of_start "$examples/sample.ppm")
+  without=$(first_dialog_of_start)
+  [ "$with" = "Save As" ] && [ "$without" = Open ] ||
+    echo "Start's first dialog: $with with a picture on the command line, $without without"
+}
+check_quiet "a picture on the installed tessary's command line lands in the picture field" open_with
 removal() {
   scratch_dpkg -r tessary >/dev/null 2>&1 || echo "dpkg -r failed"
   [ ! -e "$system/usr" ] || find "$system/usr" -type f
@@ -176,7 +216,7 @@ check_quiet "dpkg removes the package again, leaving no file" removal
 if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ] && ! dpkg -s tessary >/dev/null 2>&1; then
   on_machine=1
   check "apt installs the package on the machine" \
-    env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb"
+    env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$deb"
   on_path() {
     [ "$(tessary-cli --version)" = "tessary-cli $version" ] || echo "no tessary-cli $version on PATH"
     man -w tessary >/dev/null && man -w tessary-cli >/dev/null || echo "man does not find the pages"
