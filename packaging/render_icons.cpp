@@ -8,7 +8,6 @@
 #include <map>
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QString>
@@ -59,7 +58,7 @@ bool WriteSvg(const QString& folder, const QString& name) {
     svg.setFileName(path);
     svg.setSize(picture.size());
     svg.setViewBox(QRect(QPoint(0, 0), picture.size()));
-    svg.setTitle(QGuiApplication::applicationDisplayName());
+    svg.setTitle("Tessary");
     QPainter p;
     if (!p.begin(&svg)) return Fail("cannot write " + path);
     p.setPen(Qt::NoPen);
@@ -74,11 +73,8 @@ bool WriteSvg(const QString& folder, const QString& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Drawing needs no screen.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    QGuiApplication::setApplicationDisplayName("Tessary");
-    QStringList arguments = application.arguments();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (arguments.size() < 4) {
         std::fputs("usage: render_icons FOLDER NAME [--svg] SIZE...\n", stderr);
         return 2;
