@@ -169,10 +169,14 @@ check_quiet "the installed programs say their version and dither the bundled exa
 # "Open with" passes the picture: it must land in the picture field, so that Start
 # first asks for the picture to write ("Save As"), not the one to read ("Open").
 first_dialog_of_start() {
-  local display=:$((500 + RANDOM % 400)) xvfb app window dialog= _
-  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  local display xvfb app window dialog= _
+  # The server picks a free display, so no other X server on the machine is touched.
+  rm -f "$scratch/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
   xvfb=$!
-  for _ in $(seq 100); do DISPLAY=$display xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+  display=:$(head -n 1 "$scratch/display")
+  [ "$display" != : ] || { kill "$xvfb" 2>/dev/null; echo "no X server"; return; }
   (cd "$scratch" && DISPLAY=$display XDG_CONFIG_HOME=$scratch/config QT_QPA_PLATFORM=xcb \
      exec "$system/usr/bin/tessary" "$@" >/dev/null 2>&1) &
   app=$!
