@@ -1,6 +1,10 @@
 # make test: install what is missing, build, run every test.
 # make run:  install what is missing, build, start Tessary.
+# make install [PREFIX=/usr/local] [DESTDIR=]: install the built programs and their files.
+# make deb: the Debian package, written into $(BUILD).
+# make test-install: install into a scratch folder, build and lint the package, try it.
 BUILD ?= build
+PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 ifeq ($(CI),true)
 CMAKE_FLAGS += -DTESSARY_WERROR=ON
@@ -12,7 +16,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := fuzz_read fuzz_text_to_integer fuzz_run
 
-.PHONY: all deps build test run clean test-sanitize fuzz bench
+.PHONY: all deps build test run clean test-sanitize fuzz bench install deb test-install
 
 all: build
 
@@ -30,6 +34,17 @@ test: build
 
 run: build
 	@scripts/run $(BUILD)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+deb: build
+	@scripts/install-deps package
+	cd $(BUILD) && cpack -G DEB
+
+test-install: build
+	@scripts/install-deps package
+	tests/install/install_test.sh $(BUILD)
 
 # The text layer, engine and command line under AddressSanitizer and UBSan.
 test-sanitize: deps

@@ -1,6 +1,10 @@
 #include "ui/glyphs.h"
 
+#include <algorithm>
+
+#include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -111,33 +115,40 @@ void PaintDitheredRamp(QPainter& p, const QRect& area, const QColor& ink, const 
     }
 }
 
-QPixmap ProgramImage(int size) {
+QImage ProgramDrawing(int size) {
     QImage image = Blank(size, size);
     QPainter p(&image);
     p.fillRect(0, 0, size, size, kNavy);
     PaintDitheredRamp(p, QRect(2, 2, size - 4, size - 4), kBlack, kWhite);
     p.setPen(kYellow);
     p.drawRect(0, 0, size - 1, size - 1);
-    return QPixmap::fromImage(image);
+    return image;
 }
 
 }  // namespace
 
+QImage ProgramPicture(int size) {
+    // Past 63 pixels a one-pixel dither would read as a flat grey: the 32-pixel
+    // picture is enlarged by whole pixels instead.
+    const int cell = std::max(1, size / 32);
+    const QImage drawing = ProgramDrawing(size / cell);
+    return cell == 1 ? drawing : drawing.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
 QIcon Program() {
     QIcon icon;
-    icon.addPixmap(ProgramImage(32));
-    icon.addPixmap(ProgramImage(16));
+    icon.addPixmap(QPixmap::fromImage(ProgramPicture(32)));
+    icon.addPixmap(QPixmap::fromImage(ProgramPicture(16)));
     return icon;
 }
 
 QPixmap AboutPicture() {
+    // The program's icon on the dialog's own background, so that the box shows
+    // the same picture as the menu and the window.
     QImage image(78, 50, QImage::Format_RGB888);
+    image.fill(QGuiApplication::palette().color(QPalette::Window));
     QPainter p(&image);
-    // Left: the smooth ramp; right: the same ramp in two levels.
-    for (int x = 0; x < 39; ++x) p.fillRect(x, 0, 1, 50, QColor(x * 255 / 38, x * 200 / 38, 120));
-    PaintDitheredRamp(p, QRect(39, 0, 39, 50), kBlack, kWhite);
-    p.setPen(kNavy);
-    p.drawRect(0, 0, 77, 49);
+    p.drawImage(0, 1, ProgramPicture(kAboutIconSize));
     return QPixmap::fromImage(image);
 }
 

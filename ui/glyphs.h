@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 
 namespace glyphs {
@@ -10,9 +11,13 @@ namespace glyphs {
 QIcon OpenFolder();
 QIcon Floppy();
 QIcon Door();
-// 32 × 32 and 16 × 16, in the 16 standard colours.
+// The program's icon, size × size pixels in the 16 standard colours: the one
+// drawing behind the window icon, the About picture and the installed icons.
+QImage ProgramPicture(int size);
+// The window icon: ProgramPicture at 32 × 32 and 16 × 16.
 QIcon Program();
-// 78 × 50, 24-bit.
+inline constexpr int kAboutIconSize = 48;
+// 78 × 50, 24-bit: ProgramPicture(kAboutIconSize) at 0, 1.
 QPixmap AboutPicture();
 
 }  // namespace glyphs

@@ -1,5 +1,8 @@
 // Tessary: the window.
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QLineEdit>
 
 #include "ui/LogoMain.h"
 #include "textio/process_setup.h"
@@ -8,7 +11,19 @@
 int main(int argc, char** argv) {
     tessary::IgnoreFileSizeSignal();  // a file-size limit is then a write error, shown in the error box
     QApplication application(argc, argv);
+    QApplication::setApplicationVersion(TESSARY_VERSION);
+    // Lets desktops match the window to its desktop entry and icon.
+    QApplication::setDesktopFileName(TESSARY_APP_ID);
+    QCommandLineParser arguments;
+    arguments.addHelpOption();
+    arguments.addVersionOption();
+    arguments.addPositionalArgument("PICTURE", "The picture to read, put in its field.", "[PICTURE]");
+    arguments.process(application);
     StartUp();
+    // "Open with" from a desktop: the picture lands in its field as if chosen there.
+    if (const QStringList pictures = arguments.positionalArguments(); !pictures.isEmpty()) {
+        VardelForm->findChild<QLineEdit*>("Edit1")->setText(QFileInfo(pictures.first()).absoluteFilePath());
+    }
     VardelForm->show();
     application.exec();
     ShutDown();
