@@ -1,15 +1,13 @@
 // Tessary: the window.
 #include <QApplication>
 
-#include "ui/LogoMain.h"
-#include "ui/startup.h"
+#include "ui/StartUp.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    StartUp();
-    VardelForm->show();
+    const Windows windows = StartUp();
+    windows.main->show();
     application.exec();
-    ShutDown();
     // Closing the main window ends the program, by whichever way it was closed.
     return 0;
 }

@@ -17,8 +17,8 @@
 #include "tests/support/files.h"
 #include "tests/ui/modal_driver.h"
 #include "ui/LogoMain.h"
-#include "ui/log_memo.h"
-#include "ui/startup.h"
+#include "ui/LogMemo.h"
+#include "ui/StartUp.h"
 
 using tessary::testing::ReadBytes;
 using tessary::testing::ScratchDir;
@@ -29,13 +29,14 @@ class CommandsTest : public QObject {
 
 private:
     template <class T = QWidget>
-    static T* Find(const char* name) {
-        return FindControl<T>(name);
+    T* Find(const char* name) const {
+        return FindControl<T>(windows.main.get(), name);
     }
+    TVardelForm* Window() const { return windows.main.get(); }
     QLineEdit* Field(const char* name) const { return Find<QLineEdit>(name); }
     QString Path(const char* name) const { return QString::fromStdString(dir->Path(name)); }
     void Trigger(const char* item) { Find<QAction>(item)->trigger(); }
-    const std::vector<tessary::Bytes>& MemoLines() const { return VardelForm->Memo()->Lines(); }
+    const std::vector<tessary::Bytes>& MemoLines() const { return Window()->logMemo()->lines(); }
     // Writes a small picture and matrix and fills the three fields with them.
     void FillFields(const std::string& title = "Two") {
         WriteBytes(dir->Path("in.ppm"), "P3\r\n# c\r\n3 1\r\n255\r\n10 0 0 200 0 0 90 0 0\r\n");
@@ -61,15 +62,17 @@ private:
 
     std::unique_ptr<ScratchDir> dir;
 
+    Windows windows;
+
 private slots:
     void init() {
         dir = std::make_unique<ScratchDir>();
-        StartUp();
-        VardelForm->show();
-        QVERIFY(QTest::qWaitForWindowExposed(VardelForm));
+        windows = StartUp();
+        Window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Window()));
     }
     void cleanup() {
-        ShutDown();
+        windows = {};
         dir.reset();
     }
 
@@ -79,7 +82,7 @@ private slots:
         Find<QPushButton>("StartBtn")->click();
         QCOMPARE(driver.Answered(), 0);
         QCOMPARE(MemoLines(), ExpectedLog());
-        QCOMPARE(VardelForm->Memo()->toPlainText().split('\n').size(), 12);
+        QCOMPARE(Window()->logMemo()->toPlainText().split('\n').size(), 12);
         QCOMPARE(ReadBytes(dir->Path("out.ppm")),
                  std::string("P3\r\n# c\r\n# TESSARY !!! - Two \r\n3 1 \r\n255\r\n255 255 255 255 255 255 255 255 255 "));
     }
@@ -251,7 +254,7 @@ private slots:
         Find<QPushButton>("StartBtn")->click();
         QCOMPARE(error, QString("'two' is not a valid integer value."));
         QCOMPARE(MemoLines().size(), 6u);  // the empty line, the first five of the run
-        QCOMPARE(VardelForm->Memo()->toPlainText().split('\n').size(), 6);
+        QCOMPARE(Window()->logMemo()->toPlainText().split('\n').size(), 6);
         Find<QLineEdit>("Edit5")->setText("1");
         Find<QPushButton>("StartBtn")->click();
         QCOMPARE(MemoLines().back(), tessary::Bytes(" "));
@@ -260,7 +263,7 @@ private slots:
 
     void exitClosesTheWindow() {
         Find<QAbstractButton>("ExitBtn")->click();
-        QVERIFY(!VardelForm->isVisible());
+        QVERIFY(!Window()->isVisible());
     }
 
     void aRunFromTheWindowMatchesTheCommandLine() {

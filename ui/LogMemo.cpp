@@ -1,4 +1,4 @@
-#include "ui/log_memo.h"
+#include "ui/LogMemo.h"
 
 #include <QStringDecoder>
 
@@ -13,22 +13,22 @@ LogMemo::LogMemo(QWidget* parent) : QPlainTextEdit(parent), lines_{tessary::Byte
 
 void LogMemo::Append(tessary::Bytes line) { lines_.push_back(std::move(line)); }
 
-void LogMemo::ShowLines() {
+void LogMemo::showLines() {
     QString text;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         if (i > 0) text += u'\n';
-        text += Decode(lines_[i]);
+        text += decode(lines_[i]);
     }
     setPlainText(text);
     moveCursor(QTextCursor::End);
 }
 
-void LogMemo::ClearLines() {
+void LogMemo::clearLines() {
     lines_.clear();
     clear();
 }
 
-QString LogMemo::Decode(const tessary::Bytes& line) {
+QString LogMemo::decode(const tessary::Bytes& line) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8(QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
     if (!utf8.hasError()) return text;
