@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,9 +35,13 @@ constexpr int kClientWidth = 642;
 constexpr int kClientHeight = 281;
 constexpr int kSpeedPanelHeight = 425;
 constexpr int kStatusBarHeight = 19;
+// Room for the title "Tessary" beside a title bar's buttons.
+constexpr int kErrorBoxMinimumWidth = 220;
 
-const char* const kPictureFilters[] = {"All Files (*.*)", "Portable Pix Map (ppm) (*.ppm)", "Text file (txt) (*.txt)"};
-const char* const kTextFilters[] = {"All Files (*.*)", "Text file (txt) (*.txt)"};
+// "All Files (*.*)" filters by "*": Qt's "*.*" wants a dot in the name, and a save
+// dialog would put that filter's "extension" into the typed name.
+const FileChooser::Filter kAllFiles{"All Files (*.*)", "*"}, kPictures{"Portable Pix Map (ppm)", "*.ppm"},
+    kTextFiles{"Text file (txt)", "*.txt"};
 
 template <class Widget>
 Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height, const QString& hint = {}) {
@@ -69,22 +74,6 @@ QByteArray FieldBytes(const QLineEdit* edit) { return QFile::encodeName(edit->te
 
 std::string_view View(const QByteArray& bytes) { return {bytes.constData(), static_cast<std::size_t>(bytes.size())}; }
 
-QFileDialog* MakeDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode, const char* const* filters,
-                        int filterCount, int firstFilter, const char* defaultExtension) {
-    auto* dialog = new QFileDialog(parent);
-    dialog->setObjectName(name);
-    dialog->setAcceptMode(mode);
-    dialog->setFileMode(QFileDialog::AnyFile);  // the file need not exist
-    dialog->setOption(QFileDialog::DontConfirmOverwrite);
-    dialog->setOption(QFileDialog::ReadOnly, false);
-    QStringList list;
-    for (int i = 0; i < filterCount; ++i) list << filters[i];
-    dialog->setNameFilters(list);
-    dialog->selectNameFilter(list[firstFilter - 1]);
-    dialog->setDefaultSuffix(defaultExtension);
-    return dialog;
-}
-
 // Restores the cursor however the run ends.
 struct BusyCursor {
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -98,7 +87,12 @@ void TVardelForm::bind(Sender* sender, Signal signal, void (TVardelForm::*comman
     connect(sender, signal, this, [this, command] { runCommand([this, command] { (this->*command)(); }); });
 }
 
-TVardelForm::TVardelForm(QWidget* parent) : QMainWindow(parent) {
+TVardelForm::TVardelForm(QWidget* parent)
+    : QMainWindow(parent),
+      inputDialog("OpenDialog", QFileDialog::AcceptOpen, {kAllFiles, kPictures, kTextFiles}, 2, "ppm"),
+      outputDialog("SaveDialog", QFileDialog::AcceptSave, {kAllFiles, kPictures, kTextFiles}, 2, "ppm"),
+      matrixDialog("OpenDialog1", QFileDialog::AcceptOpen, {kAllFiles, kPictures, kTextFiles}, 3, ""),
+      memoDialog("SaveDialog2", QFileDialog::AcceptSave, {kAllFiles, kTextFiles}, 2, "txt") {
     setObjectName("VardelForm");
     setWindowTitle("Tessary");
     setWindowIcon(glyphs::Program());
@@ -183,10 +177,6 @@ void TVardelForm::buildControls() {
         if (!widget->statusTip().isEmpty()) widget->setToolTip(HintTracker::shortHint(widget->statusTip()));
     }
 
-    inputDialog.dialog = MakeDialog(this, "OpenDialog", QFileDialog::AcceptOpen, kPictureFilters, 3, 2, "ppm");
-    outputDialog.dialog = MakeDialog(this, "SaveDialog", QFileDialog::AcceptSave, kPictureFilters, 3, 2, "ppm");
-    matrixDialog.dialog = MakeDialog(this, "OpenDialog1", QFileDialog::AcceptOpen, kPictureFilters, 3, 3, "");
-    memoDialog.dialog = MakeDialog(this, "SaveDialog2", QFileDialog::AcceptSave, kTextFilters, 2, 2, "txt");
 
     // Enter is decided by the window, which has a default button.
     QWidget* const focusable[] = {controlPanel,     inputPathEdit, outputPathEdit, matrixPathEdit,
@@ -278,24 +268,24 @@ void TVardelForm::showError(const QString& message) {
     QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
                     QString::fromUtf8(tessary::MessageWithPeriod(View(bytes))), QMessageBox::Ok);
     box.setObjectName("ErrorBox");
+    box.setTextFormat(Qt::PlainText);  // messages carry paths, which are no markup
+    // A box sized to a short message is too narrow for its title; a message box
+    // takes its width from its layout, so widen that.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(new QSpacerItem(kErrorBoxMinimumWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box.exec();
-}
-
-QString TVardelForm::choose(RememberingDialog& chooser) {
-    if (!chooser.lastPath.isEmpty()) chooser.dialog->selectFile(chooser.lastPath);
-    if (chooser.dialog->exec() != QDialog::Accepted) return QString();
-    const QStringList files = chooser.dialog->selectedFiles();
-    if (files.isEmpty()) return QString();
-    chooser.lastPath = files.first();
-    return chooser.lastPath;
 }
 
 bool TVardelForm::confirmOverwrite(const QString& path) {
     if (!QFileInfo(path).isFile()) return true;
     QString question = LogoStrs::Entry(LogoStrs::kOverwriteQuestion);
     question.replace("%s", path);
-    QMessageBox box(QMessageBox::Question, "Confirm", question, QMessageBox::NoButton, this);
+    // Without a parent the box is centred on the screen; exec keeps it modal.
+    QMessageBox box(QMessageBox::Question, "Confirm", question, QMessageBox::NoButton);
     box.setObjectName("ConfirmBox");
+    box.setTextFormat(Qt::PlainText);  // a path is no markup
     QPushButton* yes = box.addButton("&Yes", QMessageBox::YesRole);
     box.addButton("&No", QMessageBox::NoRole);
     QPushButton* cancel = box.addButton("Cancel", QMessageBox::RejectRole);
@@ -306,23 +296,23 @@ bool TVardelForm::confirmOverwrite(const QString& path) {
 }
 
 void TVardelForm::openInput() {
-    const QString path = choose(inputDialog);
+    const QString path = inputDialog.choose(this);
     if (!path.isEmpty()) inputPathEdit->setText(path);
 }
 
 void TVardelForm::openMatrix() {
-    const QString path = choose(matrixDialog);
+    const QString path = matrixDialog.choose(this);
     if (!path.isEmpty()) matrixPathEdit->setText(path);
 }
 
 void TVardelForm::saveOutputAs() {
-    const QString path = choose(outputDialog);
+    const QString path = outputDialog.choose(this);
     if (path.isEmpty() || !confirmOverwrite(path)) return;
     outputPathEdit->setText(path);
 }
 
 void TVardelForm::saveMemoAs() {
-    const QString path = choose(memoDialog);
+    const QString path = memoDialog.choose(this);
     if (path.isEmpty() || !confirmOverwrite(path)) return;
     SaveLinesToFile(memo->lines(), path);
 }

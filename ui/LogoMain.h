@@ -7,9 +7,10 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "ui/FileChooser.h"
+
 class LogMemo;
 class QDialog;
-class QFileDialog;
 class QFrame;
 class QGroupBox;
 class QLineEdit;
@@ -63,11 +64,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct RememberingDialog {
-        QFileDialog* dialog = nullptr;
-        QString lastPath;
-    };
-
     void showHint();
     void buildControls();
     void buildMenu();
@@ -76,8 +72,6 @@ private:
     // Connects a trigger to a command, run through runCommand.
     template <class Sender, class Signal>
     void bind(Sender* sender, Signal signal, void (TVardelForm::*command)());
-    // The chosen path, or the empty text when the dialog was cancelled.
-    QString choose(RememberingDialog& chooser);
     // True when the path names no existing file or the user answers Yes.
     bool confirmOverwrite(const QString& path);
 
@@ -100,7 +94,7 @@ private:
     QStatusBar* hintBar = nullptr;
     QPushButton* startButton = nullptr;
     QMenuBar* appMenu = nullptr;
-    RememberingDialog inputDialog, outputDialog, matrixDialog, memoDialog;
+    FileChooser inputDialog, outputDialog, matrixDialog, memoDialog;
     QDialog* aboutBox = nullptr;
 };
 

@@ -259,10 +259,11 @@ private slots:
         QFETCH(QString, shown);
         QString text, title;
         QMessageBox::Icon icon{};
-        int buttons = 0;
+        int buttons = 0, width = 0;
         ModalDriver driver({[&](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             text = box->text();
+            width = box->width();
             title = box->windowTitle();
             icon = box->icon();
             buttons = static_cast<int>(box->buttons().size());
@@ -274,6 +275,8 @@ private slots:
         QCOMPARE(title, QString("Tessary"));
         QCOMPARE(icon, QMessageBox::Critical);
         QCOMPARE(buttons, 1);
+        // Wide enough that a window manager need not shorten the title "Tessary".
+        QVERIFY2(width >= 220, qPrintable(QString::number(width)));
         // The window takes the next command.
         QVERIFY(Window()->isVisible());
     }
