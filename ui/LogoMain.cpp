@@ -28,6 +28,7 @@
 #include "ui/LogMemo.h"
 #include "ui/LogoStrs.h"
 #include "ui/MemoFile.h"
+#include "ui/RunInProgress.h"
 
 namespace {
 
@@ -73,12 +74,6 @@ QLineEdit* PathField(QWidget* parent) {
 QByteArray FieldBytes(const QLineEdit* edit) { return QFile::encodeName(edit->text()); }
 
 std::string_view View(const QByteArray& bytes) { return {bytes.constData(), static_cast<std::size_t>(bytes.size())}; }
-
-// Restores the cursor however the run ends.
-struct BusyCursor {
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
@@ -343,6 +338,7 @@ void TVardelForm::start() {
             }
         }
     } showLines{memo};
-    BusyCursor busy;
-    tessary::RunTransformation(View(input), View(output), View(matrix), View(count), *memo, [] { QApplication::beep(); });
+    RunInProgress running(this, hintBar);
+    tessary::RunTransformation(View(input), View(output), View(matrix), View(count), *memo, [] { QApplication::beep(); },
+                               running.hook());
 }

@@ -12,7 +12,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -428,6 +430,52 @@ private slots:
         Find<QPushButton>("StartBtn")->click();
         QCOMPARE(MemoLines().back(), tessary::Bytes(" "));
         QCOMPARE(MemoLines().size(), 6u + 11u);
+    }
+
+    // During a run the window paints and shows how far the run has come, but
+    // clicks, keys, short cuts and close requests start nothing.
+    void duringARunTheWindowPaintsShowsProgressAndTakesNoInput() {
+        const QString examples = TESSARY_EXAMPLES;
+        Field("Edit1")->setText(examples + "/sample.ppm");
+        Field("Edit2")->setText(Path("out.ppm"));
+        Field("Edit3")->setText(examples + "/bayer8.txt");
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) ++paints;
+                return false;
+            }
+        } counter;
+        QStringList progress;
+        int paintsBefore = -1;
+        auto* status = Find<QStatusBar>("StatusBar");
+        connect(status, &QStatusBar::messageChanged, this, [&](const QString& text) { progress << text; });
+        ModalDriver driver({});  // a dialog or box opened by the dropped input would be answered here
+        QTimer::singleShot(0, this, [&] {
+            Find("SpeedPanel")->installEventFilter(&counter);
+            paintsBefore = counter.paints;
+            QTest::mouseClick(Find("StartBtn"), Qt::LeftButton);
+            QTest::mouseClick(Find("OpenBtn"), Qt::LeftButton);
+            QTest::mouseClick(Find("ExitBtn"), Qt::LeftButton);
+            QTest::keyClick(Find("Edit5"), Qt::Key_Return);
+            QTest::keyClick(Find("Edit5"), Qt::Key_X, Qt::AltModifier);
+            QTest::keyClick(Find("Edit5"), Qt::Key_7);
+            Window()->close();  // as the window manager's close box asks
+            Window()->resize(900, 600);
+        });
+        Find<QPushButton>("StartBtn")->click();
+        QCOMPARE(paintsBefore, 0);
+        QVERIFY(counter.paints > 0);
+        QCOMPARE(driver.Answered(), 0);
+        QVERIFY(Window()->isVisible());
+        QCOMPARE(Field("Edit5")->text(), QString("1"));
+        QCOMPARE(MemoLines().size(), 1u + 2 * 8 + 9);
+        QVERIFY(progress.size() > 3);
+        QCOMPARE(progress.first(), QString("Reading the picture: 0%"));
+        QVERIFY(progress.contains("Dithering: 50%"));
+        QCOMPARE(progress[progress.size() - 2], QString("Writing the picture: 100%"));
+        // Then the hint again: the pointer is on nothing.
+        QCOMPARE(status->currentMessage(), QString());
     }
 
     void exitClosesTheWindow() {
