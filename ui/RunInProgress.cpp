@@ -35,8 +35,11 @@ QString RunInProgress::progressText(tessary::RunStage stage, int percent) {
 void RunInProgress::report(tessary::RunStage stage, int percent) {
     statusBar->showMessage(progressText(stage, percent));
     // Paints, answers the window manager's pings and delivers input to the filter,
-    // which drops it; the engine calls this at most a few hundred times a run.
+    // which drops it. A screen refresh apart is often enough, and keeps the run as
+    // fast as one without a window.
+    if (sinceEvents.isValid() && sinceEvents.elapsed() < kEventInterval) return;
     QCoreApplication::processEvents();
+    sinceEvents.start();
 }
 
 bool RunInProgress::belongsToWindow(QObject* object) const {

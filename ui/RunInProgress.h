@@ -4,6 +4,7 @@
 // how far the run has come; afterwards the status bar shows the hint again.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -33,6 +34,9 @@ protected:
 private:
     bool belongsToWindow(QObject* object) const;
 
+    static constexpr qint64 kEventInterval = 16;  // milliseconds
+
     QWidget* window;
     QStatusBar* statusBar;
+    QElapsedTimer sinceEvents;
 };
