@@ -1,5 +1,6 @@
 #include "ui/LogoMain.h"
 
+#include <algorithm>
 #include <new>
 
 #include <QAction>
@@ -28,6 +29,7 @@
 #include "ui/LogMemo.h"
 #include "ui/LogoStrs.h"
 #include "ui/MemoFile.h"
+#include "ui/PicturesWindow.h"
 #include "ui/RunInProgress.h"
 
 namespace {
@@ -36,6 +38,7 @@ constexpr int kClientWidth = 642;
 constexpr int kClientHeight = 281;
 constexpr int kSpeedPanelHeight = 425;
 constexpr int kStatusBarHeight = 19;
+constexpr int kCommentLabelWidth = 61;
 // Room for the title "Tessary" beside a title bar's buttons.
 constexpr int kErrorBoxMinimumWidth = 220;
 
@@ -69,6 +72,17 @@ QLineEdit* PathField(QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setReadOnly(true);
     return edit;
+}
+
+// The label's designed width holds its text in the 13-pixel system font; a wider
+// substitute is narrowed to it, so that the label keeps clear of the field beside it.
+void NarrowTo(QLabel* label, int width) {
+    const int natural = label->fontMetrics().horizontalAdvance(label->text());
+    if (natural <= width) return;
+    QFont narrower = label->font();
+    narrower.setStretch(std::max<int>(QFont::ExtraCondensed, width * QFont::Unstretched / natural));
+    label->setFont(narrower);
+    label->adjustSize();
 }
 
 QByteArray FieldBytes(const QLineEdit* edit) { return QFile::encodeName(edit->text()); }
@@ -133,7 +147,7 @@ void TVardelForm::buildControls() {
 
     memoPanel = Place(new QFrame(controlPanel), "Panel1", 416, 24, 217, 185);
     memoPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    AddLabel(memoPanel, "Label3", "Comment", 8, 12);
+    NarrowTo(AddLabel(memoPanel, "Label3", "Comment", 8, 12), kCommentLabelWidth);
     commentCountEdit =
         Place(new QLineEdit("1", memoPanel), "Edit5", 72, 8, 33, 24, "Number lines for comment in PPM file");
     saveMemoButton =
@@ -205,13 +219,20 @@ void TVardelForm::buildMenu() {
     exitItem->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
     exitItem->setShortcutContext(Qt::WindowShortcut);
 
+    QMenu* viewMenu = appMenu->addMenu("&View");
+    viewMenu->setObjectName("ViewMenu");
+    viewMenu->menuAction()->setObjectName("ViewMenuItem");
+    QAction* picturesItem = addItem(viewMenu, "PicturesItem", "&Pictures", "Show the pictures read and written",
+                                    &TVardelForm::showPictures);
+    picturesItem->setShortcut(QKeySequence(Qt::ALT | Qt::Key_P));
+    picturesItem->setShortcutContext(Qt::WindowShortcut);
+
     QMenu* helpMenu = appMenu->addMenu("&Help");
     helpMenu->setObjectName("Help1");
     helpMenu->menuAction()->setObjectName("Help1Item");
     addItem(helpMenu, "AboutItem", "&About...", "", &TVardelForm::showAbout);
 
-    HintTracker::instance().watchMenu(fileMenu);
-    HintTracker::instance().watchMenu(helpMenu);
+    for (QMenu* menu : {fileMenu, viewMenu, helpMenu}) HintTracker::instance().watchMenu(menu);
 }
 
 void TVardelForm::arrangeTabOrder() {
@@ -320,6 +341,16 @@ void TVardelForm::showAbout() {
     if (aboutBox != nullptr) aboutBox->exec();
 }
 
+void TVardelForm::showPictures() {
+    if (picturesWindow == nullptr) picturesWindow = new TPicturesWindow(this);
+    picturesWindow->show();
+    picturesWindow->raise();
+    picturesWindow->activateWindow();
+    refreshPictures();
+}
+
+void TVardelForm::refreshPictures() { picturesWindow->showPictures(inputPathEdit->text(), outputPathEdit->text()); }
+
 void TVardelForm::start() {
     if (inputPathEdit->text().isEmpty()) openInput();
     if (outputPathEdit->text().isEmpty()) saveOutputAs();
@@ -338,7 +369,10 @@ void TVardelForm::start() {
             }
         }
     } showLines{memo};
-    RunInProgress running(this, hintBar);
-    tessary::RunTransformation(View(input), View(output), View(matrix), View(count), *memo, [] { QApplication::beep(); },
-                               running.hook());
+    {
+        RunInProgress running(this, hintBar);
+        tessary::RunTransformation(View(input), View(output), View(matrix), View(count), *memo,
+                                   [] { QApplication::beep(); }, running.hook());
+    }
+    if (picturesWindow != nullptr && picturesWindow->isVisible()) refreshPictures();
 }

@@ -18,6 +18,7 @@ class QMenuBar;
 class QPushButton;
 class QStatusBar;
 class QToolButton;
+class TPicturesWindow;
 
 // Controls by object name (what tests and automation look up) and member:
 //
@@ -33,7 +34,7 @@ class QToolButton;
 //
 // Menu items, by object name and command: FileOpenItem openInput, OpenTreshold1
 // openMatrix, FileSaveItem and FileSaveAsItem saveOutputAs, SaveMemo1 saveMemoAs,
-// FileExitItem exitApplication, AboutItem showAbout.
+// FileExitItem exitApplication, PicturesItem showPictures, AboutItem showAbout.
 class TVardelForm : public QMainWindow {
     Q_OBJECT
 
@@ -51,6 +52,7 @@ public:
     void clearMemo();
     void exitApplication();
     void showAbout();
+    void showPictures();
     void start();
 
     // Runs a command; an error that escapes it is shown in the error box.
@@ -65,6 +67,7 @@ protected:
 
 private:
     void showHint();
+    void refreshPictures();
     void buildControls();
     void buildMenu();
     void arrangeTabOrder();
@@ -96,6 +99,7 @@ private:
     QMenuBar* appMenu = nullptr;
     FileChooser inputDialog, outputDialog, matrixDialog, memoDialog;
     QDialog* aboutBox = nullptr;
+    TPicturesWindow* picturesWindow = nullptr;  // made when first shown
 };
 
 // The application title: the caption of every error box.

@@ -86,6 +86,8 @@ private slots:
     void labelsStatusBarAndWindow() {
         QCOMPARE(Find<QLabel>("Label3")->text(), QString("Comment"));
         QCOMPARE(Find<QLabel>("Label3")->pos(), QPoint(8, 12));
+        // Clear of the field beside it, whatever the substitute font.
+        QVERIFY(Find<QLabel>("Label3")->geometry().right() < Find("Edit5")->x() - 1);
         QCOMPARE(Find<QLabel>("Label4")->text(), QString("Memo"));
         QCOMPARE(Find<QLabel>("Label4")->pos(), QPoint(8, 49));
         QWidget* client = Find("ClientArea");
@@ -136,9 +138,9 @@ private slots:
                                   {"N2", "", ""},
                                   {"FileExitItem", "E&xit", "Exit application"}};
         auto* bar = Find<QMenuBar>("AppMenu");
-        QCOMPARE(bar->actions().size(), 2);
-        QCOMPARE(bar->actions()[0]->text(), QString("&File"));
-        QCOMPARE(bar->actions()[1]->text(), QString("&Help"));
+        QStringList titles;
+        for (QAction* menu : bar->actions()) titles << menu->text();
+        QCOMPARE(titles, (QStringList{"&File", "&View", "&Help"}));
         const QList<QAction*> file = Find<QMenu>("FileMenu")->actions();
         QCOMPARE(file.size(), 7);
         for (int i = 0; i < 7; ++i) {
