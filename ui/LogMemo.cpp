@@ -1,5 +1,6 @@
 #include "ui/LogMemo.h"
 
+#include <QPainter>
 #include <QStringDecoder>
 
 LogMemo::LogMemo(QWidget* parent) : QPlainTextEdit(parent), lines_{tessary::Bytes()} {
@@ -33,4 +34,25 @@ QString LogMemo::decode(const tessary::Bytes& line) {
     QString text = utf8(QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
     if (!utf8.hasError()) return text;
     return QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+}
+
+bool LogMemo::event(QEvent* event) {
+    const bool handled = QPlainTextEdit::event(event);
+    // The frame is painted here, outside the viewport's paint event.
+    if (event->type() == QEvent::Paint && hasFocus()) {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Highlight));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    return handled;
+}
+
+void LogMemo::focusInEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusInEvent(event);
+    update();
+}
+
+void LogMemo::focusOutEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusOutEvent(event);
+    update();
 }

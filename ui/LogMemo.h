@@ -23,6 +23,12 @@ public:
     // UTF-8 where the line is valid UTF-8, Latin-1 otherwise.
     static QString decode(const tessary::Bytes& line);
 
+protected:
+    // A focus mark on the frame, which the style leaves plain for a memo.
+    bool event(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
 private:
     std::vector<tessary::Bytes> lines_;
 };

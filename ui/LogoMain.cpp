@@ -23,6 +23,7 @@
 #include <QToolButton>
 
 #include "engine/transformation.h"
+#include "ui/BitmapButton.h"
 #include "ui/Controls.h"
 #include "ui/Glyphs.h"
 #include "ui/HintTracker.h"
@@ -153,7 +154,7 @@ void TVardelForm::buildControls() {
     saveMemoButton =
         Place(SpeedButton(memoPanel, glyphs::Floppy(), "Save"), "SaveBtn2", 139, 8, 70, 25, "Save memo  to file");
     bind(saveMemoButton, &QToolButton::clicked, &TVardelForm::saveMemoAs);
-    clearButton = Place(new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "Clear", memoPanel),
+    clearButton = Place(new BitmapButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "Clear", memoPanel),
                         "Clear", 139, 36, 70, 25, "Clear memo");
     clearButton->setAutoDefault(false);
     clearButton->setDefault(false);
@@ -175,7 +176,7 @@ void TVardelForm::buildControls() {
     statusPalette.setColor(QPalette::WindowText, Qt::black);
     hintBar->setPalette(statusPalette);
 
-    startButton = Place(new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), "Start", clientArea),
+    startButton = Place(new BitmapButton(style()->standardIcon(QStyle::SP_DialogOkButton), "Start", clientArea),
                         "StartBtn", 416, 216, 100, 35, "Start transformate PPM file");
     startButton->setDefault(true);
     bind(startButton, &QPushButton::clicked, &TVardelForm::start);

@@ -53,7 +53,7 @@ void PictureView::paintEvent(QPaintEvent* event) {
         // Scaled once for the size; nearest neighbour keeps the dots sharp.
         const QSize size = shownSize();
         if (fitted.size() != size) fitted = image.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        painter.drawImage(0, 0, fitted);
+        painter.drawImage((width() - size.width()) / 2, (height() - size.height()) / 2, fitted);
         return;
     }
     // Only the exposed part, enlarged: the painter would otherwise convert the

@@ -208,6 +208,17 @@ private slots:
         }
     }
 
+    void theFocusShowsOnTheMemoAndTheBitmapButtons() {
+        for (const char* name : {"Memo1", "StartBtn", "Clear"}) {
+            QWidget* control = Find(name);
+            Find("Edit1")->setFocus();
+            const QImage without = control->grab().toImage();
+            control->setFocus();
+            QVERIFY(control->hasFocus());
+            QVERIFY2(control->grab().toImage() != without, name);
+        }
+    }
+
     void enterRunsStartExceptInTheMemoAndOnClear_data() {
         QTest::addColumn<QString>("focus");
         QTest::addColumn<bool>("starts");
