@@ -1,7 +1,9 @@
 #include "ui/FileChooser.h"
 
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QScreen>
+#include <QTreeView>
 
 FileChooser::FileChooser(const char* objectName, QFileDialog::AcceptMode mode, std::initializer_list<Filter> filters,
                          int firstFilter, const char* defaultSuffix)
@@ -29,6 +31,12 @@ QString FileChooser::choose(QWidget* parent) {
                                                                              : QGuiApplication::primaryScreen())
                              ->availableSize();
     dialog.resize(wanted.boundedTo(screen));
+    // Sizes and dates in full, however long the names are.
+    if (auto* details = dialog.findChild<QTreeView*>("treeView")) {
+        for (int column = 1; column < details->header()->count(); ++column) {
+            details->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        }
+    }
     if (!lastPath.isEmpty()) dialog.selectFile(lastPath);
     if (dialog.exec() != QDialog::Accepted) return QString();
     const QStringList files = dialog.selectedFiles();

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
+#include <QTreeView>
+#include <QHeaderView>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -210,6 +212,7 @@ private slots:
     }
 
     void dialogsShowThePlainCaptionsAndFilterByTheirPatterns() {
+        for (const char* name : {"big.txt", "big.ppm"}) WriteBytes(dir->Path(name), std::string(263000, 'x'));
         const QStringList picture{"All Files (*.*)", "Portable Pix Map (ppm)", "Text file (txt)"};
         const QStringList text{"All Files (*.*)", "Text file (txt)"};
         struct Case {
@@ -225,10 +228,20 @@ private slots:
             QStringList captions;
             int selected = -1;
             QSize size;
-            bool anyFile = false, asksNoOverwrite = false;
+            bool anyFile = false, asksNoOverwrite = false, sizeFits = false;
             ModalDriver driver({[&](QWidget* modal) {
                 auto* dialog = qobject_cast<QFileDialog*>(modal);
+                dialog->setDirectory(QString::fromStdString(dir->Root().string()));
+                // The size column shows a size in full.
                 auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+                const QString listed = Path(types->currentText().contains("ppm") ? "big.ppm" : "big.txt");
+                auto* model = dialog->findChild<QFileSystemModel*>();
+                auto* details = dialog->findChild<QTreeView*>("treeView");
+                sizeFits = QTest::qWaitFor([&] {
+                    const QString sizeText = model->index(listed, 1).data().toString();
+                    return !sizeText.isEmpty() &&
+                           details->header()->sectionSize(1) > details->fontMetrics().horizontalAdvance(sizeText);
+                }, 3000);
                 for (int i = 0; i < types->count(); ++i) captions << types->itemText(i);
                 selected = types->currentIndex();
                 size = dialog->size();
@@ -242,6 +255,7 @@ private slots:
             QVERIFY(anyFile && asksNoOverwrite);
             // Wide enough for the detail columns (the offscreen screen is 800 wide).
             QVERIFY2(size.width() >= 780, qPrintable(QString::number(size.width())));
+            QVERIFY(sizeFits);
         }
     }
 
