@@ -152,7 +152,8 @@ private slots:
         Pictures()->findChild<QToolButton*>("FitZoom")->click();
         QCOMPARE(input->zoom(), 0);
         QCOMPARE(output->zoom(), 0);
-        QVERIFY(input->shownSize().width() <= area->viewport()->width());
+        // Once the scroll bars have gone, the picture fits the view.
+        QVERIFY(QTest::qWaitFor([&] { return input->shownSize().width() <= area->viewport()->width(); }));
     }
 
     void aFileThatCannotBeShownSaysWhy() {
