@@ -13,7 +13,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "ui/glyphs.h"
+#include "ui/Glyphs.h"
 
 #ifdef TESSARY_HAVE_SVG
 #include <QSvgGenerator>

@@ -5,24 +5,11 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "ui/glyphs.h"
-
-TAboutBox* AboutBox = nullptr;
-
-namespace {
-
-QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->move(left, top);
-    label->adjustSize();
-    label->resize(label->width(), 13);
-    return label;
-}
-
-}  // namespace
+#include "ui/Controls.h"
+#include "ui/Glyphs.h"
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+    constexpr int kLabelHeight = 13;
     setObjectName("AboutBox");
     setWindowTitle("About");
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -43,12 +30,12 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     programIcon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     programIcon->setPixmap(glyphs::AboutPicture());
 
-    AddLabel(panel, "ProductName", "TESSARY", 90, 16);
-    AddLabel(panel, "Version", "Version 1.1", 91, 40);
-    AddLabel(panel, "Copyright", "Copyright (c) 2026 The Tessary authors", 8, 80);
-    AddLabel(panel, "EMail", "E-mail: tessary@example.org", 8, 96);
-    AddLabel(panel, "Comments", "Comments:", 8, 123)->setWordWrap(true);
-    AddLabel(panel, "Label1", "This is test version.", 8, 139);
+    AddLabel(panel, "ProductName", "TESSARY", 90, 16, kLabelHeight);
+    AddLabel(panel, "Version", "Version 1.1", 91, 40, kLabelHeight);
+    AddLabel(panel, "Copyright", "Copyright (c) 2026 The Tessary authors", 8, 80, kLabelHeight);
+    AddLabel(panel, "EMail", "E-mail: tessary@example.org", 8, 96, kLabelHeight);
+    AddLabel(panel, "Comments", "Comments:", 8, 123, kLabelHeight)->setWordWrap(true);
+    AddLabel(panel, "Label1", "This is test version.", 8, 139, kLabelHeight);
 
     auto* okButton = new QPushButton("OK", this);
     okButton->setObjectName("OKButton");

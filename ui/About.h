@@ -7,6 +7,8 @@ class QLabel;
 class QPushButton;
 
 class TAboutBox : public QDialog {
+    Q_OBJECT
+
 public:
     explicit TAboutBox(QWidget* parent = nullptr);
 
@@ -14,6 +16,3 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 };
-
-// Created hidden at start-up, shown by the About command.
-extern TAboutBox* AboutBox;

@@ -7,8 +7,10 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "ui/FileChooser.h"
+
 class LogMemo;
-class QFileDialog;
+class QDialog;
 class QFrame;
 class QGroupBox;
 class QLineEdit;
@@ -16,72 +18,89 @@ class QMenuBar;
 class QPushButton;
 class QStatusBar;
 class QToolButton;
+class TPicturesWindow;
 
+// Controls by object name (what tests and automation look up) and member:
+//
+//   SpeedPanel    controlPanel         Panel1     memoPanel
+//   GroupBox1     pictureGroup         Edit5      commentCountEdit
+//   OpenBtn       openInputButton      SaveBtn2   saveMemoButton
+//   Edit1         inputPathEdit        Clear      clearButton
+//   SaveBtn       saveOutputButton     Memo1      memo
+//   Edit2         outputPathEdit       ExitBtn    exitButton
+//   GroupBox2     matrixGroup          StartBtn   startButton
+//   SpeedButton1  openMatrixButton     StatusBar  hintBar
+//   Edit3         matrixPathEdit       AppMenu    appMenu
+//
+// Menu items, by object name and command: FileOpenItem openInput, OpenTreshold1
+// openMatrix, FileSaveItem and FileSaveAsItem saveOutputAs, SaveMemo1 saveMemoAs,
+// FileExitItem exitApplication, PicturesItem showPictures, AboutItem showAbout.
 class TVardelForm : public QMainWindow {
+    Q_OBJECT
+
 public:
     explicit TVardelForm(QWidget* parent = nullptr);
 
-    // The commands. Every trigger of a command runs it through RunCommand.
-    void FileOpen();
-    void FileSaveAs();
-    void FileOpen1();
-    void FileSaveAs2();
-    void ClearClick();
-    void FileExit();
-    void About();
-    void StartBtnClick();
+    // The box the About command shows; none, and the command does nothing.
+    void setAboutBox(QDialog* box) { aboutBox = box; }
+
+    // The commands. Every trigger of a command runs it through runCommand.
+    void openInput();
+    void saveOutputAs();
+    void openMatrix();
+    void saveMemoAs();
+    void clearMemo();
+    void exitApplication();
+    void showAbout();
+    void showPictures();
+    void start();
 
     // Runs a command; an error that escapes it is shown in the error box.
-    void RunCommand(const std::function<void()>& command);
+    void runCommand(const std::function<void()>& command);
     // The error box: the message with its period, under the application title.
-    static void ShowError(const QString& message);
+    static void showError(const QString& message);
 
-    LogMemo* Memo() const { return Memo1; }
+    LogMemo* logMemo() const { return memo; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct RememberingDialog {
-        QFileDialog* dialog = nullptr;
-        QString lastPath;
-    };
-
-    void FormCreate();
-    void ShowHint();
-    void BuildControls();
-    void BuildMenu();
-    void BindCommands();
-    void SetTabOrder();
-    void LayOutClientArea();
-    // The chosen path, or the empty text when the dialog was cancelled.
-    QString Choose(RememberingDialog& chooser);
+    void showHint();
+    void refreshPictures();
+    void buildControls();
+    void buildMenu();
+    void arrangeTabOrder();
+    void layOutClientArea();
+    // Connects a trigger to a command, run through runCommand.
+    template <class Sender, class Signal>
+    void bind(Sender* sender, Signal signal, void (TVardelForm::*command)());
     // True when the path names no existing file or the user answers Yes.
-    bool ConfirmOverwrite(const QString& path);
+    bool confirmOverwrite(const QString& path);
 
-    QWidget* client_ = nullptr;
-    QFrame* SpeedPanel = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
-    QToolButton* OpenBtn = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QToolButton* SaveBtn = nullptr;
-    QLineEdit* Edit2 = nullptr;
-    QGroupBox* GroupBox2 = nullptr;
-    QToolButton* SpeedButton1 = nullptr;
-    QLineEdit* Edit3 = nullptr;
-    QFrame* Panel1 = nullptr;
-    QLineEdit* Edit5 = nullptr;
-    QToolButton* SaveBtn2 = nullptr;
-    QPushButton* Clear = nullptr;
-    LogMemo* Memo1 = nullptr;
-    QToolButton* ExitBtn = nullptr;
-    QStatusBar* StatusBar = nullptr;
-    QPushButton* StartBtn = nullptr;
-    QMenuBar* AppMenu = nullptr;
-    RememberingDialog OpenDialog, SaveDialog, OpenDialog1, SaveDialog2;
+    QWidget* clientArea = nullptr;
+    QFrame* controlPanel = nullptr;
+    QGroupBox* pictureGroup = nullptr;
+    QToolButton* openInputButton = nullptr;
+    QLineEdit* inputPathEdit = nullptr;
+    QToolButton* saveOutputButton = nullptr;
+    QLineEdit* outputPathEdit = nullptr;
+    QGroupBox* matrixGroup = nullptr;
+    QToolButton* openMatrixButton = nullptr;
+    QLineEdit* matrixPathEdit = nullptr;
+    QFrame* memoPanel = nullptr;
+    QLineEdit* commentCountEdit = nullptr;
+    QToolButton* saveMemoButton = nullptr;
+    QPushButton* clearButton = nullptr;
+    LogMemo* memo = nullptr;
+    QToolButton* exitButton = nullptr;
+    QStatusBar* hintBar = nullptr;
+    QPushButton* startButton = nullptr;
+    QMenuBar* appMenu = nullptr;
+    FileChooser inputDialog, outputDialog, matrixDialog, memoDialog;
+    QDialog* aboutBox = nullptr;
+    TPicturesWindow* picturesWindow = nullptr;  // made when first shown
 };
-
-extern TVardelForm* VardelForm;
 
 // The application title: the caption of every error box.
 inline constexpr const char* kApplicationTitle = "Tessary";

@@ -4,9 +4,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
-#include "ui/LogoMain.h"
 #include "textio/process_setup.h"
-#include "ui/startup.h"
+#include "ui/StartUp.h"
 
 int main(int argc, char** argv) {
     tessary::IgnoreFileSizeSignal();  // a file-size limit is then a write error, shown in the error box
@@ -19,14 +18,13 @@ int main(int argc, char** argv) {
     arguments.addVersionOption();
     arguments.addPositionalArgument("PICTURE", "The picture to read, put in its field.", "[PICTURE]");
     arguments.process(application);
-    StartUp();
+    const Windows windows = StartUp();
     // "Open with" from a desktop: the picture lands in its field as if chosen there.
     if (const QStringList pictures = arguments.positionalArguments(); !pictures.isEmpty()) {
-        VardelForm->findChild<QLineEdit*>("Edit1")->setText(QFileInfo(pictures.first()).absoluteFilePath());
+        windows.main->findChild<QLineEdit*>("Edit1")->setText(QFileInfo(pictures.first()).absoluteFilePath());
     }
-    VardelForm->show();
+    windows.main->show();
     application.exec();
-    ShutDown();
     // Closing the main window ends the program, by whichever way it was closed.
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <QSet>
 #include <QTest>
 
-#include "ui/glyphs.h"
+#include "ui/Glyphs.h"
 
 #ifdef TESSARY_HAVE_SVG
 #include <QSvgRenderer>

@@ -2,13 +2,22 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
+#include <QTreeView>
+#include <QHeaderView>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,25 +26,36 @@
 #include "tests/support/files.h"
 #include "tests/ui/modal_driver.h"
 #include "ui/LogoMain.h"
-#include "ui/log_memo.h"
-#include "ui/startup.h"
+#include "ui/LogMemo.h"
+#include "ui/StartUp.h"
 
 using tessary::testing::ReadBytes;
 using tessary::testing::ScratchDir;
 using tessary::testing::WriteBytes;
+
+namespace {
+
+// The folder the test points XDG_CONFIG_HOME at: empty when the test starts.
+QString& ConfigurationFolder() {
+    static QString folder;
+    return folder;
+}
+
+}  // namespace
 
 class CommandsTest : public QObject {
     Q_OBJECT
 
 private:
     template <class T = QWidget>
-    static T* Find(const char* name) {
-        return FindControl<T>(name);
+    T* Find(const char* name) const {
+        return FindControl<T>(windows.main.get(), name);
     }
+    TVardelForm* Window() const { return windows.main.get(); }
     QLineEdit* Field(const char* name) const { return Find<QLineEdit>(name); }
     QString Path(const char* name) const { return QString::fromStdString(dir->Path(name)); }
     void Trigger(const char* item) { Find<QAction>(item)->trigger(); }
-    const std::vector<tessary::Bytes>& MemoLines() const { return VardelForm->Memo()->Lines(); }
+    const std::vector<tessary::Bytes>& MemoLines() const { return Window()->logMemo()->lines(); }
     // Writes a small picture and matrix and fills the three fields with them.
     void FillFields(const std::string& title = "Two") {
         WriteBytes(dir->Path("in.ppm"), "P3\r\n# c\r\n3 1\r\n255\r\n10 0 0 200 0 0 90 0 0\r\n");
@@ -61,15 +81,17 @@ private:
 
     std::unique_ptr<ScratchDir> dir;
 
+    Windows windows;
+
 private slots:
     void init() {
         dir = std::make_unique<ScratchDir>();
-        StartUp();
-        VardelForm->show();
-        QVERIFY(QTest::qWaitForWindowExposed(VardelForm));
+        windows = StartUp();
+        Window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Window()));
     }
     void cleanup() {
-        ShutDown();
+        windows = {};
         dir.reset();
     }
 
@@ -79,7 +101,7 @@ private slots:
         Find<QPushButton>("StartBtn")->click();
         QCOMPARE(driver.Answered(), 0);
         QCOMPARE(MemoLines(), ExpectedLog());
-        QCOMPARE(VardelForm->Memo()->toPlainText().split('\n').size(), 12);
+        QCOMPARE(Window()->logMemo()->toPlainText().split('\n').size(), 12);
         QCOMPARE(ReadBytes(dir->Path("out.ppm")),
                  std::string("P3\r\n# c\r\n# TESSARY !!! - Two \r\n3 1 \r\n255\r\n255 255 255 255 255 255 255 255 255 "));
     }
@@ -189,19 +211,185 @@ private slots:
         QCOMPARE(offered, Path("taken.ppm"));
     }
 
-    void dialogFilters() {
-        const QStringList picture{"All Files (*.*)", "Portable Pix Map (ppm) (*.ppm)", "Text file (txt) (*.txt)"};
-        QCOMPARE(Find<QFileDialog>("OpenDialog")->nameFilters(), picture);
-        QCOMPARE(Find<QFileDialog>("OpenDialog")->selectedNameFilter(), picture[1]);
-        QCOMPARE(Find<QFileDialog>("SaveDialog")->selectedNameFilter(), picture[1]);
-        QCOMPARE(Find<QFileDialog>("OpenDialog1")->selectedNameFilter(), picture[2]);
-        QCOMPARE(Find<QFileDialog>("SaveDialog2")->nameFilters(), (QStringList{"All Files (*.*)", "Text file (txt) (*.txt)"}));
-        QCOMPARE(Find<QFileDialog>("SaveDialog2")->selectedNameFilter(), QString("Text file (txt) (*.txt)"));
-        for (const char* name : {"OpenDialog", "SaveDialog", "OpenDialog1", "SaveDialog2"}) {
-            auto* dialog = Find<QFileDialog>(name);
-            QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
-            QVERIFY(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+    void dialogsShowThePlainCaptionsAndFilterByTheirPatterns() {
+        for (const char* name : {"big.txt", "big.ppm"}) WriteBytes(dir->Path(name), std::string(263000, 'x'));
+        const QStringList picture{"All Files (*.*)", "Portable Pix Map (ppm)", "Text file (txt)"};
+        const QStringList text{"All Files (*.*)", "Text file (txt)"};
+        struct Case {
+            const char* trigger;
+            QStringList captions;
+            int selected;
+        };
+        const Case cases[] = {{"FileOpenItem", picture, 1},
+                              {"FileSaveItem", picture, 1},
+                              {"OpenTreshold1", picture, 2},
+                              {"SaveMemo1", text, 1}};
+        for (const auto& c : cases) {
+            QStringList captions;
+            int selected = -1;
+            QSize size;
+            bool anyFile = false, asksNoOverwrite = false, sizeFits = false;
+            ModalDriver driver({[&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                dialog->setDirectory(QString::fromStdString(dir->Root().string()));
+                // The size column shows a size in full.
+                auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+                const QString listed = Path(types->currentText().contains("ppm") ? "big.ppm" : "big.txt");
+                auto* model = dialog->findChild<QFileSystemModel*>();
+                auto* details = dialog->findChild<QTreeView*>("treeView");
+                sizeFits = QTest::qWaitFor([&] {
+                    const QString sizeText = model->index(listed, 1).data().toString();
+                    return !sizeText.isEmpty() &&
+                           details->header()->sectionSize(1) > details->fontMetrics().horizontalAdvance(sizeText);
+                }, 3000);
+                for (int i = 0; i < types->count(); ++i) captions << types->itemText(i);
+                selected = types->currentIndex();
+                size = dialog->size();
+                anyFile = dialog->fileMode() == QFileDialog::AnyFile;
+                asksNoOverwrite = dialog->testOption(QFileDialog::DontConfirmOverwrite);
+                dialog->reject();
+            }});
+            Trigger(c.trigger);
+            QCOMPARE(captions, c.captions);
+            QCOMPARE(selected, c.selected);
+            QVERIFY(anyFile && asksNoOverwrite);
+            // Wide enough for the detail columns (the offscreen screen is 800 wide).
+            QVERIFY2(size.width() >= 780, qPrintable(QString::number(size.width())));
+            QVERIFY(sizeFits);
         }
+    }
+
+    // "All Files (*.*)" lists files without a dot and leaves a typed name as it is.
+    void allFilesShowsEveryFileAndKeepsTheTypedName() {
+        WriteBytes(dir->Path("README"), "no dot");
+        struct Case {
+            const char* trigger;
+            const char* typed;
+        };
+        for (const Case& c : {Case{"SaveMemo1", "memo1.txt"}, Case{"FileSaveItem", "picture.ppm"},
+                              Case{"OpenTreshold1", "README"}}) {
+            QString nameAfterSwitch;
+            bool listsReadme = false;
+            ModalDriver driver({[&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                dialog->setDirectory(QString::fromStdString(dir->Root().string()));
+                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                name->setText(c.typed);
+                auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+                types->setFocus();
+                QTest::keyClick(types, Qt::Key_Home);  // as a user picks the first entry
+                nameAfterSwitch = name->text();
+                auto* model = dialog->findChild<QFileSystemModel*>();
+                listsReadme = QTest::qWaitFor([&] { return model->index(Path("README")).isValid(); }, 3000);
+                QMetaObject::invokeMethod(dialog, "accept");
+            }});
+            Trigger(c.trigger);
+            QCOMPARE(nameAfterSwitch, QString(c.typed));
+            QVERIFY2(listsReadme, c.trigger);
+        }
+        QCOMPARE(ReadBytes(dir->Path("memo1.txt")), std::string("\r\n"));
+        QVERIFY(!QFile::exists(Path("memo1.*")));
+        QCOMPARE(Field("Edit2")->text(), Path("picture.ppm"));
+        QCOMPARE(Field("Edit3")->text(), Path("README"));
+        // The filter chosen is offered again next time.
+        QString offered;
+        ModalDriver again({[&](QWidget* modal) {
+            offered = modal->findChild<QComboBox*>("fileTypeCombo")->currentText();
+            CancelDialog()(modal);
+        }});
+        Trigger("SaveMemo1");
+        QCOMPARE(offered, QString("All Files (*.*)"));
+    }
+
+    // Nothing of one opening is left over for the next: no completion list on
+    // screen after Enter, no typed name after a cancel.
+    void anOpeningLeavesNothingBehind() {
+        WriteBytes(dir->Path("bayer8.txt"), "m\r\n1 1\r\n0\r\n");
+        bool listShown = false;
+        ModalDriver enter({[&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            dialog->setDirectory(QString::fromStdString(dir->Root().string()));
+            (void)QTest::qWaitForWindowActive(dialog);
+            auto* model = dialog->findChild<QFileSystemModel*>();
+            (void)QTest::qWaitFor([&] { return model->index(Path("bayer8.txt")).isValid(); }, 3000);
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            name->setFocus();
+            QTest::keyClicks(name, "bayer8.tx");
+            listShown = QTest::qWaitFor([&] { return name->completer()->popup()->isVisible(); }, 3000);
+            QTest::keyClick(name, Qt::Key_T);
+            QTest::keyClick(name, Qt::Key_Return);
+            if (dialog->isVisible()) dialog->reject();
+        }});
+        Trigger("OpenTreshold1");
+        QVERIFY(listShown);
+        QCOMPARE(Field("Edit3")->text(), Path("bayer8.txt"));
+        QApplication::processEvents();
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            QVERIFY2(!top->isVisible() || top == Window(), qPrintable(top->metaObject()->className()));
+        }
+
+        ModalDriver cancel({[](QWidget* modal) {
+            modal->findChild<QLineEdit*>("fileNameEdit")->setText("zzzfoo");
+            QTest::keyClick(modal, Qt::Key_Escape);
+        }});
+        Trigger("FileOpenItem");
+        QString offered = "unset";
+        ModalDriver reopen({[&](QWidget* modal) {
+            offered = modal->findChild<QLineEdit*>("fileNameEdit")->text();
+            CancelDialog()(modal);
+        }});
+        Trigger("FileOpenItem");
+        QCOMPARE(offered, QString());
+        QVERIFY(Field("Edit1")->text().isEmpty());
+    }
+
+    // Paths in message boxes are shown as they are, not as markup; the question stands mid-screen.
+    void messageBoxesShowPathsAsPlainText() {
+        WriteBytes(dir->Path("<b>bold.txt"), "x");
+        Qt::TextFormat questionFormat = Qt::RichText, errorFormat = Qt::RichText;
+        QPoint questionCentre;
+        QString question, error;
+        ModalDriver driver({ChooseFile(Path("<b>bold.txt")),
+                            [&](QWidget* modal) {
+                                auto* box = qobject_cast<QMessageBox*>(modal);
+                                questionFormat = box->textFormat();
+                                question = box->text();
+                                questionCentre = box->frameGeometry().center();
+                                ClickButton("&No")(modal);
+                            },
+                            ChooseFile(Path("<i>x/memo.txt")), [&](QWidget* modal) {
+                                auto* box = qobject_cast<QMessageBox*>(modal);
+                                errorFormat = box->textFormat();
+                                error = box->text();
+                                box->accept();
+                            }});
+        Trigger("SaveMemo1");
+        Trigger("SaveMemo1");
+        QCOMPARE(driver.Seen(), (QStringList{"SaveDialog2", "ConfirmBox", "SaveDialog2", "ErrorBox"}));
+        QCOMPARE(question, "OK to overwrite " + Path("<b>bold.txt"));
+        QCOMPARE(questionFormat, Qt::PlainText);
+        // Centred on the screen, not on the main window.
+        const QPoint screenCentre = Window()->screen()->availableGeometry().center();
+        QVERIFY((questionCentre - screenCentre).manhattanLength() <= 4);
+        QVERIFY((Window()->frameGeometry().center() - screenCentre).manhattanLength() > 4);
+        QCOMPARE(error, "Cannot create file " + Path("<i>x/memo.txt") + ".");
+        QCOMPARE(errorFormat, Qt::PlainText);
+    }
+
+    // Nothing of a session reaches the user's configuration folder.
+    void theUsersConfigurationStaysUntouched() {
+        FillFields();
+        WriteBytes(dir->Path("taken.txt"), "x");
+        ModalDriver driver({ChooseFile(Path("in.ppm")), ChooseFile(Path("out.ppm")), ChooseFile(Path("m.txt")),
+                            ChooseFile(Path("taken.txt")), ClickButton("&Yes"), CancelDialog()});
+        for (const char* item : {"FileOpenItem", "FileSaveItem", "OpenTreshold1", "SaveMemo1", "FileSaveAsItem"}) {
+            Trigger(item);
+        }
+        QCOMPARE(driver.Answered(), 6);
+        windows = {};
+        QCOMPARE(QDir(ConfigurationFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
     }
 
     void savedMemoIsItsLinesWithCrLf() {
@@ -251,16 +439,62 @@ private slots:
         Find<QPushButton>("StartBtn")->click();
         QCOMPARE(error, QString("'two' is not a valid integer value."));
         QCOMPARE(MemoLines().size(), 6u);  // the empty line, the first five of the run
-        QCOMPARE(VardelForm->Memo()->toPlainText().split('\n').size(), 6);
+        QCOMPARE(Window()->logMemo()->toPlainText().split('\n').size(), 6);
         Find<QLineEdit>("Edit5")->setText("1");
         Find<QPushButton>("StartBtn")->click();
         QCOMPARE(MemoLines().back(), tessary::Bytes(" "));
         QCOMPARE(MemoLines().size(), 6u + 11u);
     }
 
+    // During a run the window paints and shows how far the run has come, but
+    // clicks, keys, short cuts and close requests start nothing.
+    void duringARunTheWindowPaintsShowsProgressAndTakesNoInput() {
+        const QString examples = TESSARY_EXAMPLES;
+        Field("Edit1")->setText(examples + "/sample.ppm");
+        Field("Edit2")->setText(Path("out.ppm"));
+        Field("Edit3")->setText(examples + "/bayer8.txt");
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) ++paints;
+                return false;
+            }
+        } counter;
+        QStringList progress;
+        int paintsBefore = -1;
+        auto* status = Find<QStatusBar>("StatusBar");
+        connect(status, &QStatusBar::messageChanged, this, [&](const QString& text) { progress << text; });
+        ModalDriver driver({});  // a dialog or box opened by the dropped input would be answered here
+        QTimer::singleShot(0, this, [&] {
+            Find("SpeedPanel")->installEventFilter(&counter);
+            paintsBefore = counter.paints;
+            QTest::mouseClick(Find("StartBtn"), Qt::LeftButton);
+            QTest::mouseClick(Find("OpenBtn"), Qt::LeftButton);
+            QTest::mouseClick(Find("ExitBtn"), Qt::LeftButton);
+            QTest::keyClick(Find("Edit5"), Qt::Key_Return);
+            QTest::keyClick(Find("Edit5"), Qt::Key_X, Qt::AltModifier);
+            QTest::keyClick(Find("Edit5"), Qt::Key_7);
+            Window()->close();  // as the window manager's close box asks
+            Window()->resize(900, 600);
+        });
+        Find<QPushButton>("StartBtn")->click();
+        QCOMPARE(paintsBefore, 0);
+        QVERIFY(counter.paints > 0);
+        QCOMPARE(driver.Answered(), 0);
+        QVERIFY(Window()->isVisible());
+        QCOMPARE(Field("Edit5")->text(), QString("1"));
+        QCOMPARE(MemoLines().size(), 1u + 2 * 8 + 9);
+        QVERIFY(progress.size() > 3);
+        QCOMPARE(progress.first(), QString("Reading the picture: 0%"));
+        QVERIFY(progress.contains("Dithering: 50%"));
+        QCOMPARE(progress[progress.size() - 2], QString("Writing the picture: 100%"));
+        // Then the hint again: the pointer is on nothing.
+        QCOMPARE(status->currentMessage(), QString());
+    }
+
     void exitClosesTheWindow() {
         Find<QAbstractButton>("ExitBtn")->click();
-        QVERIFY(!VardelForm->isVisible());
+        QVERIFY(!Window()->isVisible());
     }
 
     void aRunFromTheWindowMatchesTheCommandLine() {
@@ -290,5 +524,13 @@ private slots:
     }
 };
 
-QTEST_MAIN(CommandsTest)
+int main(int argc, char** argv) {
+    // Before the application exists, so that nothing could have read the real one.
+    QTemporaryDir configuration;
+    ConfigurationFolder() = configuration.path();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configuration.path()));
+    QApplication application(argc, argv);
+    CommandsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "commands_test.moc"

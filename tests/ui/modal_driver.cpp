@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
 
 ModalDriver* ModalDriver::newest_ = nullptr;
 
@@ -51,7 +52,11 @@ ModalDriver::Action ChooseFile(const QString& typedName) {
     return [typedName](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (dialog == nullptr) return;
-        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(typedName);
+        // Typing into the focused name box drops the selection the dialog started with.
+        (void)QTest::qWaitForWindowActive(dialog);
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        name->setFocus();
+        name->setText(typedName);
         QMetaObject::invokeMethod(dialog, "accept");
     };
 }

@@ -9,12 +9,11 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
-
-#include "ui/LogoMain.h"
-
-class QWidget;
+#include <QWidget>
 
 class ModalDriver : public QObject {
+    Q_OBJECT
+
 public:
     using Action = std::function<void(QWidget*)>;
     // Only the newest driver alive answers.
@@ -40,10 +39,10 @@ private:
     QStringList seen_;
 };
 
-// The control of that name in the main window; the test stops when there is none.
+// The control of that name in the window; the test stops when there is none.
 template <class T = QWidget>
-T* FindControl(const char* name) {
-    T* found = VardelForm->findChild<T*>(name);
+T* FindControl(const QWidget* window, const char* name) {
+    T* found = window->findChild<T*>(name);
     if (found == nullptr) qFatal("no control %s", name);
     return found;
 }

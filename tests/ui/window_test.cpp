@@ -13,19 +13,19 @@
 #include <QToolButton>
 
 #include "tests/ui/modal_driver.h"
-#include "ui/About.h"
 #include "ui/LogoMain.h"
-#include "ui/log_memo.h"
-#include "ui/startup.h"
+#include "ui/LogMemo.h"
+#include "ui/StartUp.h"
 
 class WindowTest : public QObject {
     Q_OBJECT
 
 private:
     template <class T = QWidget>
-    static T* Find(const char* name) {
-        return FindControl<T>(name);
+    T* Find(const char* name) const {
+        return FindControl<T>(windows.main.get(), name);
     }
+    TVardelForm* Window() const { return windows.main.get(); }
     QString StatusText() const { return Find<QStatusBar>("StatusBar")->currentMessage(); }
     void PointAt(const char* name) {
         QWidget* widget = Find(name);
@@ -33,15 +33,17 @@ private:
         QApplication::processEvents();
     }
 
+    Windows windows;
+
 private slots:
     void init() {
-        StartUp();
-        VardelForm->show();
-        QVERIFY(QTest::qWaitForWindowExposed(VardelForm));
-        VardelForm->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(VardelForm));
+        windows = StartUp();
+        Window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Window()));
+        Window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Window()));
     }
-    void cleanup() { ShutDown(); }
+    void cleanup() { windows = {}; }
 
     void controlsHaveTheirPlacesTextsAndHints_data() {
         QTest::addColumn<QString>("parent");
@@ -84,16 +86,18 @@ private slots:
     void labelsStatusBarAndWindow() {
         QCOMPARE(Find<QLabel>("Label3")->text(), QString("Comment"));
         QCOMPARE(Find<QLabel>("Label3")->pos(), QPoint(8, 12));
+        // Clear of the field beside it, whatever the substitute font.
+        QVERIFY(Find<QLabel>("Label3")->geometry().right() < Find("Edit5")->x() - 1);
         QCOMPARE(Find<QLabel>("Label4")->text(), QString("Memo"));
         QCOMPARE(Find<QLabel>("Label4")->pos(), QPoint(8, 49));
         QWidget* client = Find("ClientArea");
         QCOMPARE(client->width(), 642);
-        QCOMPARE(VardelForm->windowTitle(), QString("Tessary"));
+        QCOMPARE(Window()->windowTitle(), QString("Tessary"));
         auto* status = Find<QStatusBar>("StatusBar");
         QCOMPARE(status->geometry(), QRect(0, client->height() - 19, 642, 19));
         QVERIFY(status->isSizeGripEnabled());
         QCOMPARE(status->font().pixelSize(), 11);
-        QCOMPARE(VardelForm->font().pixelSize(), 13);
+        QCOMPARE(Window()->font().pixelSize(), 13);
         QCOMPARE(StatusText(), QString());
         // Children of the window, bottom to top.
         QStringList children;
@@ -103,7 +107,7 @@ private slots:
         QCOMPARE(children, (QStringList{"SpeedPanel", "StatusBar", "StartBtn"}));
         // The memo starts with one empty line, read-only and unwrapped.
         auto* memo = Find<LogMemo>("Memo1");
-        QCOMPARE(memo->Lines(), std::vector<tessary::Bytes>{tessary::Bytes()});
+        QCOMPARE(memo->lines(), std::vector<tessary::Bytes>{tessary::Bytes()});
         QVERIFY(memo->isReadOnly());
         QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
         for (const char* edit : {"Edit1", "Edit2", "Edit3"}) QVERIFY(Find<QLineEdit>(edit)->isReadOnly());
@@ -111,7 +115,7 @@ private slots:
     }
 
     void enlargingTheWindowStretchesNothing() {
-        VardelForm->resize(900, 600);
+        Window()->resize(900, 600);
         QApplication::processEvents();
         QWidget* client = Find("ClientArea");
         QCOMPARE(Find("SpeedPanel")->geometry(), QRect(0, 0, client->width(), 425));
@@ -134,9 +138,9 @@ private slots:
                                   {"N2", "", ""},
                                   {"FileExitItem", "E&xit", "Exit application"}};
         auto* bar = Find<QMenuBar>("AppMenu");
-        QCOMPARE(bar->actions().size(), 2);
-        QCOMPARE(bar->actions()[0]->text(), QString("&File"));
-        QCOMPARE(bar->actions()[1]->text(), QString("&Help"));
+        QStringList titles;
+        for (QAction* menu : bar->actions()) titles << menu->text();
+        QCOMPARE(titles, (QStringList{"&File", "&View", "&Help"}));
         const QList<QAction*> file = Find<QMenu>("FileMenu")->actions();
         QCOMPARE(file.size(), 7);
         for (int i = 0; i < 7; ++i) {
@@ -171,7 +175,7 @@ private slots:
 
     void statusBarShowsTheHighlightedMenuItem() {
         auto* file = Find<QMenu>("FileMenu");
-        file->popup(VardelForm->mapToGlobal(QPoint(0, 0)));
+        file->popup(Window()->mapToGlobal(QPoint(0, 0)));
         QVERIFY(QTest::qWaitForWindowExposed(file));
         file->setActiveAction(Find<QAction>("FileOpenItem"));
         QCOMPARE(StatusText(), QString("Open a file"));
@@ -204,6 +208,17 @@ private slots:
         }
     }
 
+    void theFocusShowsOnTheMemoAndTheBitmapButtons() {
+        for (const char* name : {"Memo1", "StartBtn", "Clear"}) {
+            QWidget* control = Find(name);
+            Find("Edit1")->setFocus();
+            const QImage without = control->grab().toImage();
+            control->setFocus();
+            QVERIFY(control->hasFocus());
+            QVERIFY2(control->grab().toImage() != without, name);
+        }
+    }
+
     void enterRunsStartExceptInTheMemoAndOnClear_data() {
         QTest::addColumn<QString>("focus");
         QTest::addColumn<bool>("starts");
@@ -229,7 +244,7 @@ private slots:
         QCOMPARE(driver.Answered(), starts ? 1 : 0);
         if (starts) QCOMPARE(message, QString("Invalid filename."));
         // Enter on Clear empties the memo; in the memo it changes nothing.
-        QCOMPARE(Find<LogMemo>("Memo1")->Lines().size(), focus == "Clear" ? 0u : 1u);
+        QCOMPARE(Find<LogMemo>("Memo1")->lines().size(), focus == "Clear" ? 0u : 1u);
     }
 
     void escapeDoesNothing() {
@@ -239,7 +254,7 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         }
         QCOMPARE(driver.Answered(), 0);
-        QVERIFY(VardelForm->isVisible());
+        QVERIFY(Window()->isVisible());
     }
 
     void errorBoxAddsAPeriodAfterBytesAbove46_data() {
@@ -257,29 +272,32 @@ private slots:
         QFETCH(QString, shown);
         QString text, title;
         QMessageBox::Icon icon{};
-        int buttons = 0;
+        int buttons = 0, width = 0;
         ModalDriver driver({[&](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             text = box->text();
+            width = box->width();
             title = box->windowTitle();
             icon = box->icon();
             buttons = static_cast<int>(box->buttons().size());
             box->accept();
         }});
-        VardelForm->RunCommand([&] { throw tessary::Exception(message.toStdString()); });
+        Window()->runCommand([&] { throw tessary::Exception(message.toStdString()); });
         QCOMPARE(driver.Answered(), 1);
         QCOMPARE(text, shown);
         QCOMPARE(title, QString("Tessary"));
         QCOMPARE(icon, QMessageBox::Critical);
         QCOMPARE(buttons, 1);
+        // Wide enough that a window manager need not shorten the title "Tessary".
+        QVERIFY2(width >= 220, qPrintable(QString::number(width)));
         // The window takes the next command.
-        QVERIFY(VardelForm->isVisible());
+        QVERIFY(Window()->isVisible());
     }
 
     void aboutBoxControls() {
-        QCOMPARE(AboutBox->windowTitle(), QString("About"));
-        QVERIFY(!AboutBox->isVisible());
-        QCOMPARE(AboutBox->size(), QSize(298, 209));
+        QCOMPARE(windows.about->windowTitle(), QString("About"));
+        QVERIFY(!windows.about->isVisible());
+        QCOMPARE(windows.about->size(), QSize(298, 209));
         struct Label {
             const char* name;
             QPoint position;
@@ -292,21 +310,21 @@ private slots:
                                 {"Comments", {8, 123}, "Comments:"},
                                 {"Label1", {8, 139}, "This is test version."}};
         for (const auto& label : labels) {
-            auto* control = AboutBox->findChild<QLabel*>(label.name);
+            auto* control = windows.about->findChild<QLabel*>(label.name);
             QVERIFY(control != nullptr);
             QCOMPARE(control->parentWidget()->objectName(), QString("Panel1"));
             QCOMPARE(control->pos(), label.position);
             QCOMPARE(control->text(), QString(label.text));
             QCOMPARE(control->statusTip(), QString());
         }
-        QCOMPARE(AboutBox->findChild<QWidget*>("Panel1")->geometry(), QRect(8, 8, 281, 161));
-        auto* icon = AboutBox->findChild<QLabel*>("ProgramIcon");
+        QCOMPARE(windows.about->findChild<QWidget*>("Panel1")->geometry(), QRect(8, 8, 281, 161));
+        auto* icon = windows.about->findChild<QLabel*>("ProgramIcon");
         QCOMPARE(icon->geometry(), QRect(8, 8, 81, 57));
         QCOMPARE(icon->pixmap().size(), QSize(78, 50));
-        auto* ok = AboutBox->findChild<QPushButton*>("OKButton");
+        auto* ok = windows.about->findChild<QPushButton*>("OKButton");
         QCOMPARE(ok->geometry(), QRect(118, 178, 65, 26));
         QVERIFY(ok->isDefault());
-        QCOMPARE(AboutBox->findChildren<QPushButton*>().size(), 1);
+        QCOMPARE(windows.about->findChildren<QPushButton*>().size(), 1);
     }
 
     void aboutBoxResultsAndKeys() {
@@ -328,13 +346,13 @@ private slots:
                                 modal->close();
                             }});
         Find<QAction>("AboutItem")->trigger();
-        result = AboutBox->result();
+        result = windows.about->result();
         QCOMPARE(result, int(QDialog::Accepted));
         QVERIFY(focusOnOk);
         QVERIFY(mainDisabled);
         QVERIFY(escapeKeptItOpen);
         Find<QAction>("AboutItem")->trigger();
-        QCOMPARE(AboutBox->result(), int(QDialog::Rejected));
+        QCOMPARE(windows.about->result(), int(QDialog::Rejected));
         QCOMPARE(driver.Answered(), 2);
         QCOMPARE(reopenedAt, QPoint(40, 50));
     }

@@ -8,18 +8,26 @@
 #include "engine/log_sink.h"
 
 class LogMemo : public QPlainTextEdit, public tessary::LogSink {
+    Q_OBJECT
+
 public:
     explicit LogMemo(QWidget* parent);
 
     // Lines enter the list at once and are shown by ShowLines.
     void Append(tessary::Bytes line) override;
-    void ShowLines();
+    void showLines();
     // Leaves no line at all.
-    void ClearLines();
-    const std::vector<tessary::Bytes>& Lines() const { return lines_; }
+    void clearLines();
+    const std::vector<tessary::Bytes>& lines() const { return lines_; }
 
     // UTF-8 where the line is valid UTF-8, Latin-1 otherwise.
-    static QString Decode(const tessary::Bytes& line);
+    static QString decode(const tessary::Bytes& line);
+
+protected:
+    // A focus mark on the frame, which the style leaves plain for a memo.
+    bool event(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     std::vector<tessary::Bytes> lines_;

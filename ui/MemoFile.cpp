@@ -1,4 +1,4 @@
-#include "ui/memo_file.h"
+#include "ui/MemoFile.h"
 
 #include <QFile>
 #include <QFileInfo>

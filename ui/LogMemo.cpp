@@ -1,5 +1,6 @@
-#include "ui/log_memo.h"
+#include "ui/LogMemo.h"
 
+#include <QPainter>
 #include <QStringDecoder>
 
 LogMemo::LogMemo(QWidget* parent) : QPlainTextEdit(parent), lines_{tessary::Bytes()} {
@@ -13,24 +14,45 @@ LogMemo::LogMemo(QWidget* parent) : QPlainTextEdit(parent), lines_{tessary::Byte
 
 void LogMemo::Append(tessary::Bytes line) { lines_.push_back(std::move(line)); }
 
-void LogMemo::ShowLines() {
+void LogMemo::showLines() {
     QString text;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         if (i > 0) text += u'\n';
-        text += Decode(lines_[i]);
+        text += decode(lines_[i]);
     }
     setPlainText(text);
     moveCursor(QTextCursor::End);
 }
 
-void LogMemo::ClearLines() {
+void LogMemo::clearLines() {
     lines_.clear();
     clear();
 }
 
-QString LogMemo::Decode(const tessary::Bytes& line) {
+QString LogMemo::decode(const tessary::Bytes& line) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8(QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
     if (!utf8.hasError()) return text;
     return QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+}
+
+bool LogMemo::event(QEvent* event) {
+    const bool handled = QPlainTextEdit::event(event);
+    // The frame is painted here, outside the viewport's paint event.
+    if (event->type() == QEvent::Paint && hasFocus()) {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Highlight));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    return handled;
+}
+
+void LogMemo::focusInEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusInEvent(event);
+    update();
+}
+
+void LogMemo::focusOutEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusOutEvent(event);
+    update();
 }

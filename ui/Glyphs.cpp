@@ -1,4 +1,4 @@
-#include "ui/glyphs.h"
+#include "ui/Glyphs.h"
 
 #include <algorithm>
 

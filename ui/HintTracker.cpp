@@ -1,4 +1,4 @@
-#include "ui/hint_tracker.h"
+#include "ui/HintTracker.h"
 
 #include <QAction>
 #include <QApplication>
@@ -7,31 +7,31 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-HintTracker& HintTracker::Instance() {
+HintTracker& HintTracker::instance() {
     static HintTracker* tracker = new HintTracker;  // lives as long as the application
     return *tracker;
 }
 
 HintTracker::HintTracker() : QObject(qApp) { qApp->installEventFilter(this); }
 
-void HintTracker::WatchMenu(QMenu* menu) {
-    connect(menu, &QMenu::hovered, this, [this](QAction* action) { SetHint(LongHint(action->statusTip())); });
-    connect(menu, &QMenu::aboutToHide, this, [this] { SetHint(QString()); });
+void HintTracker::watchMenu(QMenu* menu) {
+    connect(menu, &QMenu::hovered, this, [this](QAction* action) { setHint(longHint(action->statusTip())); });
+    connect(menu, &QMenu::aboutToHide, this, [this] { setHint(QString()); });
 }
 
-QString HintTracker::LongHint(const QString& hint) {
+QString HintTracker::longHint(const QString& hint) {
     const qsizetype bar = hint.indexOf(u'|');
     return bar < 0 ? hint : hint.mid(bar + 1);
 }
 
-QString HintTracker::ShortHint(const QString& hint) {
+QString HintTracker::shortHint(const QString& hint) {
     const qsizetype bar = hint.indexOf(u'|');
     return bar < 0 ? hint : hint.left(bar);
 }
 
-QString HintTracker::HintFor(QWidget* widget) {
+QString HintTracker::hintFor(QWidget* widget) {
     for (; widget != nullptr; widget = widget->parentWidget()) {
-        if (!widget->statusTip().isEmpty()) return LongHint(widget->statusTip());
+        if (!widget->statusTip().isEmpty()) return longHint(widget->statusTip());
     }
     return QString();
 }
@@ -52,13 +52,13 @@ bool HintTracker::eventFilter(QObject* watched, QEvent* event) {
             // relying on which one got the event.
             QWidget* window = receiver->window();
             QWidget* under = window->childAt(window->mapFromGlobal(global.toPoint()));
-            SetHint(HintFor(under != nullptr ? under : window));
+            setHint(hintFor(under != nullptr ? under : window));
             break;
         }
         case QEvent::Leave:
             if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() &&
                 QApplication::activePopupWidget() == nullptr) {
-                SetHint(QString());
+                setHint(QString());
             }
             break;
         default:
@@ -67,7 +67,7 @@ bool HintTracker::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void HintTracker::SetHint(const QString& hint) {
+void HintTracker::setHint(const QString& hint) {
     if (hint == hint_) return;
     hint_ = hint;
     if (handler_) handler_();

@@ -11,28 +11,30 @@ class QMenu;
 class QWidget;
 
 class HintTracker : public QObject {
+    Q_OBJECT
+
 public:
     // The one tracker of the application, watching every widget's events.
-    static HintTracker& Instance();
+    static HintTracker& instance();
 
-    const QString& Hint() const { return hint_; }
+    const QString& hint() const { return hint_; }
     // The one hint handler, called whenever the hint changes.
-    void SetHintHandler(std::function<void()> handler) { handler_ = std::move(handler); }
+    void setHintHandler(std::function<void()> handler) { handler_ = std::move(handler); }
     // Menus report their highlighted item's hint, and the empty hint when they close.
-    void WatchMenu(QMenu* menu);
+    void watchMenu(QMenu* menu);
 
     // The long part of a hint: the text after "|", or the whole hint.
-    static QString LongHint(const QString& hint);
-    static QString ShortHint(const QString& hint);
+    static QString longHint(const QString& hint);
+    static QString shortHint(const QString& hint);
     // The hint of the widget, or of its first parent that has one.
-    static QString HintFor(QWidget* widget);
+    static QString hintFor(QWidget* widget);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     HintTracker();
-    void SetHint(const QString& hint);
+    void setHint(const QString& hint);
 
     QString hint_;
     std::function<void()> handler_;

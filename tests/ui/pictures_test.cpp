@@ -1,0 +1,174 @@
+// The Pictures window: opened from the View menu and its short cut, both pictures
+// after a run, the zoom steps, scrolling together, refreshing, unreadable files.
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include "tests/support/files.h"
+#include "tests/ui/modal_driver.h"
+#include "ui/PictureView.h"
+#include "ui/PicturesWindow.h"
+#include "ui/StartUp.h"
+
+using tessary::testing::ScratchDir;
+using tessary::testing::WriteBytes;
+
+class PicturesTest : public QObject {
+    Q_OBJECT
+
+private:
+    template <class T = QWidget>
+    T* Find(const char* name) const {
+        return FindControl<T>(windows.main.get(), name);
+    }
+    QString Path(const char* name) const { return QString::fromStdString(dir->Path(name)); }
+    // Input first samples 10 200 100 30 / 0 255 128 60 / 90 91 140 141; with the
+    // 2 × 2 matrix 0 2 / 3 1 (scaled 0 102 / 153 51) the output is white where a
+    // sample is above its threshold.
+    void RunWorkedExample() {
+        WriteBytes(dir->Path("in.ppm"),
+                   "P3\r\n# c\r\n4 3\r\n255\r\n10 1 1 200 1 1 100 1 1 30 1 1\r\n0 1 1 255 1 1 128 1 1 60 1 1\r\n"
+                   "90 1 1 91 1 1 140 1 1 141 1 1\r\n");
+        WriteBytes(dir->Path("m.txt"), "Two\r\n2 2\r\n0 2\r\n3 1\r\n");
+        Find<QLineEdit>("Edit1")->setText(Path("in.ppm"));
+        Find<QLineEdit>("Edit2")->setText(Path("out.ppm"));
+        Find<QLineEdit>("Edit3")->setText(Path("m.txt"));
+        Find<QPushButton>("StartBtn")->click();
+    }
+    TPicturesWindow* Pictures() const { return windows.main->findChild<TPicturesWindow*>("PicturesWindow"); }
+    PictureView* View(const char* name) const { return Pictures()->findChild<PictureView*>(name); }
+    static QList<int> Row(const QImage& image, int y) {
+        QList<int> row;
+        for (int x = 0; x < image.width(); ++x) row << image.constScanLine(y)[x];
+        return row;
+    }
+    // Waits for the background reading of both pictures.
+    static bool Shown(PictureView* view) {
+        return QTest::qWaitFor([view] { return !view->picture().isNull() || view->message().startsWith("Cannot"); });
+    }
+
+    std::unique_ptr<ScratchDir> dir;
+    Windows windows;
+
+private slots:
+    void init() {
+        dir = std::make_unique<ScratchDir>();
+        windows = StartUp();
+        windows.main->show();
+        QVERIFY(QTest::qWaitForWindowActive(windows.main.get()));
+    }
+    void cleanup() {
+        windows = {};
+        dir.reset();
+    }
+
+    void theViewMenuAndTheShortCutOpenTheWindow() {
+        auto* view = Find<QMenu>("ViewMenu");
+        QCOMPARE(view->title(), QString("&View"));
+        const QList<QAction*> items = view->actions();
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0]->objectName(), QString("PicturesItem"));
+        QCOMPARE(items[0]->text(), QString("&Pictures"));
+        QCOMPARE(items[0]->shortcut(), QKeySequence(Qt::ALT | Qt::Key_P));
+        QVERIFY(Pictures() == nullptr);
+        QTest::keyClick(Find("Edit5"), Qt::Key_P, Qt::AltModifier);
+        QVERIFY(Pictures() != nullptr && Pictures()->isVisible());
+        QVERIFY(!Pictures()->isModal());
+        QCOMPARE(Pictures()->windowTitle(), QString("Pictures"));
+        Pictures()->close();
+        items[0]->trigger();
+        QVERIFY(Pictures()->isVisible());
+        // Nothing chosen yet: each view says why it shows nothing.
+        QVERIFY(View("InputPicture")->picture().isNull());
+        QCOMPARE(View("InputPicture")->message(), QString("No file chosen yet."));
+        // The main window still takes commands.
+        QVERIFY(Find<QPushButton>("StartBtn")->isEnabled());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
+    void bothPicturesAfterARunAndRefreshedByTheNext() {
+        RunWorkedExample();
+        Find<QAction>("PicturesItem")->trigger();
+        PictureView* input = View("InputPicture");
+        PictureView* output = View("OutputPicture");
+        QVERIFY(Shown(input) && Shown(output));
+        QCOMPARE(input->picture().format(), QImage::Format_Grayscale8);
+        QCOMPARE(input->picture().size(), QSize(4, 3));
+        QCOMPARE(Row(input->picture(), 0), (QList<int>{10, 200, 100, 30}));
+        QCOMPARE(Row(input->picture(), 2), (QList<int>{90, 91, 140, 141}));
+        QCOMPARE(Row(output->picture(), 0), (QList<int>{255, 255, 255, 0}));
+        QCOMPARE(Row(output->picture(), 1), (QList<int>{0, 255, 0, 255}));
+        QCOMPARE(Row(output->picture(), 2), (QList<int>{255, 0, 255, 255}));
+
+        // A threshold of 0 everywhere: the next run makes every pixel but the 0 white.
+        WriteBytes(dir->Path("m.txt"), "Zero\r\n1 1\r\n0\r\n");
+        Find<QPushButton>("StartBtn")->click();
+        QVERIFY(QTest::qWaitFor([&] { return Row(output->picture(), 1) == QList<int>{0, 255, 255, 255}; }));
+        QCOMPARE(Row(output->picture(), 0), (QList<int>{255, 255, 255, 255}));
+    }
+
+    void zoomStepsAndScrollingTogether() {
+        RunWorkedExample();
+        Find<QAction>("PicturesItem")->trigger();
+        PictureView* input = View("InputPicture");
+        PictureView* output = View("OutputPicture");
+        QVERIFY(Shown(input) && Shown(output));
+        // Fitted at first: as large as the view allows, keeping the shape.
+        auto* area = Pictures()->findChild<QScrollArea*>("InputPictureArea");
+        const QSize fitted = input->shownSize();
+        QVERIFY(fitted.width() == area->viewport()->width() || fitted.height() == area->viewport()->height());
+        QVERIFY(fitted.width() > 4 && qAbs(fitted.width() * 3 - fitted.height() * 4) <= 4);
+        for (auto [button, factor] : {std::pair{"Zoom1", 1}, {"Zoom2", 2}, {"Zoom4", 4}, {"Zoom8", 8}}) {
+            Pictures()->findChild<QToolButton*>(button)->click();
+            QCOMPARE(input->zoom(), factor);
+            QCOMPARE(output->zoom(), factor);
+            QCOMPARE(input->size(), QSize(4, 3) * factor);
+            QCOMPARE(output->size(), QSize(4, 3) * factor);
+        }
+        // Enlarged, each source pixel covers factor × factor screen pixels.
+        const QImage shown = input->grab(QRect(0, 0, 16, 8)).toImage();
+        QCOMPARE(qRed(shown.pixel(0, 0)), 10);
+        QCOMPARE(qRed(shown.pixel(7, 7)), 10);
+        QCOMPARE(qRed(shown.pixel(8, 0)), 200);
+
+        // A larger picture scrolls, and both views scroll together.
+        std::string big = "P3\n# c\n400 300\n255\n";
+        for (int i = 0; i < 400 * 300; ++i) big += "7 7 7\n";
+        WriteBytes(dir->Path("big.ppm"), big);
+        Pictures()->showPictures(Path("big.ppm"), Path("big.ppm"));
+        QVERIFY(QTest::qWaitFor([&] { return input->picture().width() == 400 && output->picture().width() == 400; }));
+        auto* other = Pictures()->findChild<QScrollArea*>("OutputPictureArea");
+        area->horizontalScrollBar()->setValue(123);
+        area->verticalScrollBar()->setValue(45);
+        QCOMPARE(other->horizontalScrollBar()->value(), 123);
+        QCOMPARE(other->verticalScrollBar()->value(), 45);
+        Pictures()->findChild<QToolButton*>("FitZoom")->click();
+        QCOMPARE(input->zoom(), 0);
+        QCOMPARE(output->zoom(), 0);
+        // Once the scroll bars have gone, the picture fits the view.
+        QVERIFY(QTest::qWaitFor([&] { return input->shownSize().width() <= area->viewport()->width(); }));
+    }
+
+    void aFileThatCannotBeShownSaysWhy() {
+        WriteBytes(dir->Path("bad.ppm"), "P3\r\nnot a size\r\n");
+        Find<QLineEdit>("Edit1")->setText(Path("bad.ppm"));
+        Find<QLineEdit>("Edit2")->setText(Path("missing.ppm"));
+        Find<QAction>("PicturesItem")->trigger();
+        PictureView* input = View("InputPicture");
+        PictureView* output = View("OutputPicture");
+        QVERIFY(Shown(input) && Shown(output));
+        QVERIFY(input->picture().isNull());
+        QVERIFY2(input->message().startsWith("Cannot show " + Path("bad.ppm") + ": "), qPrintable(input->message()));
+        QVERIFY2(output->message().startsWith("Cannot show " + Path("missing.ppm") + ": "), qPrintable(output->message()));
+    }
+};
+
+QTEST_MAIN(PicturesTest)
+#include "pictures_test.moc"

@@ -1,0 +1,47 @@
+#include "ui/FileChooser.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTreeView>
+
+FileChooser::FileChooser(const char* objectName, QFileDialog::AcceptMode mode, std::initializer_list<Filter> filters,
+                         int firstFilter, const char* defaultSuffix)
+    : objectName(objectName), mode(mode), defaultSuffix(defaultSuffix) {
+    // Qt shows a filter's caption without its last parenthesised pattern list
+    // (HideNameFilterDetails), so "Portable Pix Map (ppm) (*.ppm)" reads as the
+    // caption and filters by *.ppm.
+    for (const Filter& filter : filters) nameFilters << QString("%1 (%2)").arg(filter.caption, filter.pattern);
+    lastFilter = nameFilters.value(firstFilter - 1);
+}
+
+QString FileChooser::choose(QWidget* parent) {
+    QFileDialog dialog(parent);
+    dialog.setObjectName(objectName);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(QFileDialog::AnyFile);  // the file need not exist
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilters(nameFilters);
+    dialog.selectNameFilter(lastFilter);
+    dialog.setDefaultSuffix(defaultSuffix);
+    // Wide enough for the detail columns to show sizes and dates in full.
+    const QSize wanted(820, 480);
+    const QSize screen = (parent != nullptr && parent->screen() != nullptr ? parent->screen()
+                                                                             : QGuiApplication::primaryScreen())
+                             ->availableSize();
+    dialog.resize(wanted.boundedTo(screen));
+    // Sizes and dates in full, however long the names are.
+    if (auto* details = dialog.findChild<QTreeView*>("treeView")) {
+        for (int column = 1; column < details->header()->count(); ++column) {
+            details->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        }
+    }
+    if (!lastPath.isEmpty()) dialog.selectFile(lastPath);
+    if (dialog.exec() != QDialog::Accepted) return QString();
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return QString();
+    lastPath = files.first();
+    lastFilter = dialog.selectedNameFilter();
+    return lastPath;
+}

@@ -1,0 +1,50 @@
+// The Pictures window: the input picture (its first samples as grey, as the
+// dithering sees them) and the output picture side by side, zooming and
+// scrolling together. Pictures are read with Qt's image reader in the background.
+#pragma once
+
+#include <QFutureWatcher>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+class PictureView;
+class QAbstractButton;
+class QButtonGroup;
+class QLabel;
+class QScrollArea;
+
+class TPicturesWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TPicturesWindow(QWidget* parent = nullptr);
+
+    // Reads both pictures afresh; what an earlier call is still reading is dropped.
+    void showPictures(const QString& inputPath, const QString& outputPath);
+    // 0 fits both pictures to their views; 1, 2, 4 or 8 enlarge them.
+    void setZoom(int factor);
+
+    // What a reading gives: the grey picture, or why there is none.
+    struct Reading {
+        QImage picture;
+        QString problem;
+    };
+    // The first sample of every pixel as one grey byte.
+    static Reading readFirstSamples(const QString& path);
+
+private:
+    struct Pane {
+        QLabel* caption = nullptr;
+        QScrollArea* area = nullptr;
+        PictureView* view = nullptr;
+        QFutureWatcher<Reading>* reading = nullptr;
+    };
+
+    Pane buildPane(const char* name, const QString& caption);
+    void read(Pane& pane, const QString& path);
+    void keepScrollingTogether();
+
+    Pane input, output;
+    QButtonGroup* zoomButtons = nullptr;
+};

@@ -1,0 +1,32 @@
+#include "ui/StartUp.h"
+
+#include <QApplication>
+#include <QSettings>
+
+namespace {
+
+// Qt's file dialog reads its history, last folder and view layout from the user's
+// configuration when it opens and writes them back when it closes. The program
+// keeps nothing between sessions, so Qt's settings live in a folder of this process
+// that is removed when it ends.
+std::unique_ptr<QTemporaryDir> KeepToolkitSettingsPrivate() {
+    auto folder = std::make_unique<QTemporaryDir>();
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        for (QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope}) {
+            QSettings::setPath(format, scope, folder->path());
+        }
+    }
+    return folder;
+}
+
+}  // namespace
+
+Windows StartUp() {
+    QApplication::setApplicationName(kApplicationTitle);
+    Windows windows;
+    windows.toolkitSettings = KeepToolkitSettingsPrivate();
+    windows.main = std::make_unique<TVardelForm>();
+    windows.about = std::make_unique<TAboutBox>();
+    windows.main->setAboutBox(windows.about.get());
+    return windows;
+}
