@@ -14,7 +14,6 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := fuzz_read fuzz_text_to_integer fuzz_run
 
 .PHONY: all deps build test run clean test-sanitize fuzz bench install deb test-install
 
@@ -58,15 +57,7 @@ fuzz:
 	@scripts/install-deps fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DTESSARY_FUZZ=ON $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) --parallel
-	@for target in $(FUZZ_TARGETS); do \
-	  seeds=tests/fuzz/corpus/$${target#fuzz_}; work=$(FUZZ_BUILD)/corpus/$${target#fuzz_}; \
-	  mkdir -p $$work; \
-	  echo "fuzzing $$target for $(FUZZ_SECONDS) s"; \
-	  $(FUZZ_BUILD)/tests/fuzz/$$target -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=4096 \
-	    -print_final_stats=1 $$work $$seeds > $$work.log 2>&1; status=$$?; \
-	  tail -n 6 $$work.log; \
-	  if [ $$status -ne 0 ]; then echo "$$target found a fault (full log: $$work.log)"; exit 1; fi; \
-	done
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz $(FUZZ_BUILD)
 
 bench: build
 	@scripts/install-deps bench

@@ -1,5 +1,6 @@
 #include "engine/threshold_matrix.h"
 
+#include "engine/checked_io.h"
 #include "textio/conversions.h"
 
 namespace tessary {
@@ -7,9 +8,26 @@ namespace {
 
 constexpr std::int64_t kMaxGridEntries = std::numeric_limits<std::int32_t>::max() / 4;
 
-void AppendRow(Bytes& rowText, std::int32_t value) {
-    rowText.push_back(' ');
-    rowText += NumberToText(value);
+// Sets each entry in turn, row by row, with `set`, and logs every row: one blank
+// and the entry's text for each entry. Rows without entries get an empty line
+// each, and a loop of their own, since a matrix may have 2147483647 of them. The
+// loops count from 0, so that none steps past its last count.
+template <class SetEntry>
+void SetEntriesRowByRow(ThresholdMatrix& matrix, LogSink& log, SetEntry set) {
+    if (matrix.width <= 0) {
+        for (std::int32_t r = 0; r < matrix.height; ++r) log.Append(Bytes());
+        return;
+    }
+    std::int32_t* entry = matrix.entries.As<std::int32_t>();
+    for (std::int32_t r = 0; r < matrix.height; ++r) {
+        Bytes rowText;
+        for (std::int32_t c = 0; c < matrix.width; ++c, ++entry) {
+            set(*entry);
+            rowText.push_back(' ');
+            rowText += NumberToText(*entry);
+        }
+        log.Append(std::move(rowText));
+    }
 }
 
 }  // namespace
@@ -22,35 +40,19 @@ std::int64_t GridEntryCount(std::int32_t width, std::int32_t height) {
 }
 
 Bytes ReadMatrixTitle(TextFile& matrixFile, LogSink& log) {
-    Bytes title = matrixFile.ReadLine();
-    matrixFile.SkipLine();
-    CheckIo();
+    Bytes title = checked::TakeLine(matrixFile);
     log.Append(title);
     return title;
 }
 
 ThresholdMatrix ReadThresholdMatrix(TextFile& matrixFile, LogSink& log) {
     ThresholdMatrix matrix;
-    matrix.width = matrixFile.ReadInteger();
-    CheckIo();
-    matrix.height = matrixFile.ReadInteger();
-    CheckIo();
+    matrix.width = checked::ReadNumber(matrixFile);
+    matrix.height = checked::ReadNumber(matrixFile);
     log.Append(NumberToText(matrix.width) + " " + NumberToText(matrix.height));
-    matrixFile.ReadLine();
-    matrixFile.SkipLine();
-    CheckIo();
+    checked::SkipRestOfLine(matrixFile);
     matrix.entries = MemoryBlock::Request(GridEntryCount(matrix.width, matrix.height) * 4);
-    for (std::int32_t r = 1; r <= matrix.height; ++r) {
-        Bytes rowText;
-        // Without entries no token is read, but each row still gets its (empty) line.
-        for (std::int32_t c = 1; c <= matrix.width; ++c) {
-            const std::int32_t entry = matrixFile.ReadInteger();
-            CheckIo();
-            matrix.At(r, c) = entry;
-            AppendRow(rowText, entry);
-        }
-        log.Append(std::move(rowText));
-    }
+    SetEntriesRowByRow(matrix, log, [&](std::int32_t& entry) { entry = checked::ReadNumber(matrixFile); });
     return matrix;
 }
 
@@ -65,15 +67,7 @@ std::int32_t ScaleEntry(std::int32_t entry, std::int32_t divisor) {
 void ScaleThresholdMatrix(ThresholdMatrix& matrix, LogSink& log) {
     log.Append("Multiply matrix:");
     const std::int32_t divisor = WrappingAdd(WrappingMul(matrix.width, matrix.height), 1);
-    for (std::int32_t r = 1; r <= matrix.height; ++r) {
-        Bytes rowText;
-        for (std::int32_t c = 1; c <= matrix.width; ++c) {
-            std::int32_t& entry = matrix.At(r, c);
-            entry = ScaleEntry(entry, divisor);
-            AppendRow(rowText, entry);
-        }
-        log.Append(std::move(rowText));
-    }
+    SetEntriesRowByRow(matrix, log, [divisor](std::int32_t& entry) { entry = ScaleEntry(entry, divisor); });
 }
 
 }  // namespace tessary

@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "engine/checked_io.h"
 #include "engine/threshold_matrix.h"
 #include "textio/conversions.h"
 #include "textio/memory_block.h"
@@ -54,10 +55,11 @@ void Dither(const std::int32_t* origin, std::int32_t* now, std::int32_t width, s
             const ThresholdMatrix& matrix, StageProgress& progress) {
     // The matrix row and column are stepped along with the picture's instead of
     // being divided out at every pixel; the checks keep the remainder's errors.
+    // Rows count from 0, so that none steps past the last of 2147483647.
     std::int32_t matrixRow = 0;
-    for (std::int32_t y = 1; y <= height; ++y) {
+    for (std::int32_t row = 0; row < height; ++row) {
         if (matrix.height <= 0) throw EDivByZero();
-        if (y > 1 && ++matrixRow == matrix.height) matrixRow = 0;
+        if (row > 0 && ++matrixRow == matrix.height) matrixRow = 0;
         if (width <= 0) continue;
         if (matrix.width <= 0) throw EDivByZero();
         const std::int32_t* thresholds = matrix.entries.As<std::int32_t>() + static_cast<std::int64_t>(matrixRow) * matrix.width;
@@ -66,8 +68,19 @@ void Dither(const std::int32_t* origin, std::int32_t* now, std::int32_t width, s
             *now++ = *origin++ > thresholds[matrixColumn] ? 255 : 0;
             if (++matrixColumn == matrix.width) matrixColumn = 0;
         }
-        progress.Update(static_cast<std::int64_t>(y) * width);
+        progress.Update((static_cast<std::int64_t>(row) + 1) * width);
     }
+}
+
+// The first sample of each of `count` pixels; the other two are read and dropped.
+void ReadFirstSamples(TextFile& input, std::int32_t* samples, std::int64_t count, StageProgress& progress) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        progress.Update(i);
+        samples[i] = checked::ReadNumber(input);
+        checked::ReadNumber(input);
+        checked::ReadNumber(input);
+    }
+    progress.Update(count);
 }
 
 // The text of every full pixel line, by its pattern of six white (1) and black
@@ -100,15 +113,9 @@ void WritePixelLines(TextFile& output, const std::int32_t* pixels, std::int64_t 
         progress.Update(i * kPixelsPerLine);
         unsigned pattern = 0;
         for (int p = 0; p < kPixelsPerLine; ++p) pattern = pattern << 1 | (*pixels++ == 255);
-        output.WriteText(table.Line(pattern));
-        output.WriteLineEnd();
-        CheckIo();
+        checked::WriteLine(output, table.Line(pattern));
     }
-    for (std::int64_t j = 0; j < count % kPixelsPerLine; ++j) {
-        output.WriteText(PixelText(*pixels++));
-        output.FlushText();
-        CheckIo();
-    }
+    for (std::int64_t j = 0; j < count % kPixelsPerLine; ++j) checked::WriteFlushed(output, PixelText(*pixels++));
     progress.Update(count);
 }
 
@@ -124,16 +131,13 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
 
     inputFile.Bind(inputPath);
     outputFile.Bind(outputPath);
-    inputFile.OpenRead();
-    CheckIo();
+    checked::OpenToRead(inputFile);
     // The matrix file is open before the output is created: a matrix file chosen
     // as the output is refused instead of emptied, and a missing one leaves the
     // output untouched.
     matrixFile.Bind(matrixPath);
-    matrixFile.OpenRead();
-    CheckIo();
-    outputFile.OpenWrite();
-    CheckIo();
+    checked::OpenToRead(matrixFile);
+    checked::OpenToWrite(outputFile);
 
     log.Append("Now transformation:");
     log.Append(Bytes("Origin picture: ").append(inputPath));
@@ -141,70 +145,37 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
     log.Append(Bytes("Matrix file: ").append(matrixPath));
     const Bytes matrixTitle = ReadMatrixTitle(matrixFile, log);
 
-    const std::int32_t commentLineCount = TextToInteger(commentCountText);
-    const std::int32_t headerLineCount = WrappingAdd(commentLineCount, 1);
-    for (std::int32_t i = 0; i < headerLineCount; ++i) {
-        const Bytes line = inputFile.ReadLine();
-        inputFile.SkipLine();
-        CheckIo();
-        outputFile.WriteText(line);
-        outputFile.WriteLineEnd();
-        CheckIo();
-    }
-    outputFile.WriteText(Bytes(kCommentLead).append(matrixTitle).append(" "));
-    outputFile.WriteLineEnd();
-    CheckIo();
+    const std::int32_t headerLineCount = WrappingAdd(TextToInteger(commentCountText), 1);
+    for (std::int32_t i = 0; i < headerLineCount; ++i) checked::CopyLine(inputFile, outputFile);
+    checked::WriteLine(outputFile, Bytes(kCommentLead).append(matrixTitle).append(" "));
 
-    const std::int32_t width = inputFile.ReadInteger();
-    CheckIo();
-    const std::int32_t height = inputFile.ReadInteger();
-    CheckIo();
-    outputFile.WriteText(NumberToText(width) + " " + NumberToText(height) + " ");
-    outputFile.WriteLineEnd();
-    CheckIo();
-    inputFile.ReadLine();
-    inputFile.SkipLine();
-    CheckIo();
-    const Bytes maxvalLine = inputFile.ReadLine();
-    inputFile.SkipLine();
-    CheckIo();
-    outputFile.WriteText(maxvalLine);
-    outputFile.WriteLineEnd();
-    CheckIo();
+    const std::int32_t width = checked::ReadNumber(inputFile);
+    const std::int32_t height = checked::ReadNumber(inputFile);
+    checked::WriteLine(outputFile, NumberToText(width) + " " + NumberToText(height) + " ");
+    checked::SkipRestOfLine(inputFile);
+    checked::CopyLine(inputFile, outputFile);  // the maxval line
 
     // A picture with a size of 0 or less in either direction has no pixels.
     const std::int64_t pixelCount = GridEntryCount(width, height);
     originPicture = MemoryBlock::Request(pixelCount * 4);
-    std::int32_t* origin = originPicture.As<std::int32_t>();
     StageProgress reading(progress, RunStage::ReadingPicture, pixelCount);
-    for (std::int64_t i = 0; i < pixelCount; ++i) {
-        reading.Update(i);
-        origin[i] = inputFile.ReadInteger();
-        CheckIo();
-        inputFile.ReadInteger();
-        CheckIo();
-        inputFile.ReadInteger();
-        CheckIo();
-    }
-    reading.Update(pixelCount);
+    ReadFirstSamples(inputFile, originPicture.As<std::int32_t>(), pixelCount, reading);
 
     ThresholdMatrix matrix = ReadThresholdMatrix(matrixFile, log);
     ScaleThresholdMatrix(matrix, log);
     nowPicture = MemoryBlock::Request(pixelCount * 4);
     StageProgress dithering(progress, RunStage::Dithering, pixelCount);
-    Dither(origin, nowPicture.As<std::int32_t>(), pixelCount > 0 ? width : 0, height, matrix, dithering);
+    Dither(originPicture.As<std::int32_t>(), nowPicture.As<std::int32_t>(), pixelCount > 0 ? width : 0, height,
+           matrix, dithering);
     originPicture.Release();
     matrix.entries.Release();
 
     StageProgress writing(progress, RunStage::WritingPicture, pixelCount);
     WritePixelLines(outputFile, nowPicture.As<std::int32_t>(), pixelCount, writing);
 
-    inputFile.CloseText();
-    CheckIo();
-    outputFile.CloseText();
-    CheckIo();
-    matrixFile.CloseText();
-    CheckIo();
+    checked::Close(inputFile);
+    checked::Close(outputFile);
+    checked::Close(matrixFile);
     nowPicture.Release();
 
     log.Append("Transformation successful !");
@@ -221,13 +192,7 @@ void RunTransformation(std::string_view inputPath, std::string_view outputPath, 
         Run(inputPath, outputPath, matrixPath, commentCountText, log, beep, progress);
     } catch (const std::bad_alloc&) {
         // A line too long to hold, say: reported like any other shortage.
-        DiscardPendingIo();
         RaiseOutOfMemory();
-    } catch (...) {
-        // Closing a failed run's files may record codes of its own; they must not
-        // surface in the next run's first check.
-        DiscardPendingIo();
-        throw;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,7 +22,6 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 // Windows condition; anything else gets kOtherFailure.
 constexpr int kInvalidParameter = 87;
 constexpr int kBrokenPipe = 109;
-constexpr int kNameTooLong = 206;
 constexpr int kDeviceIoError = 1117;
 constexpr int kOtherFailure = 31;
 
@@ -57,7 +57,7 @@ int CodeForErrno(int error, const std::string& name) {
         case EFBIG:
             return io_code::kDiskFull;
         case ENAMETOOLONG:
-            return kNameTooLong;
+            return io_code::kNameTooLong;
         case EINVAL:
             return kInvalidParameter;
         case EPIPE:
@@ -79,16 +79,12 @@ int CodeFromErrno(int error, const std::string& name) {
 
 bool HasNul(const std::string& name) { return name.find('\0') != std::string::npos; }
 
-OsFile* Adopt(int fd, FileKind kind) {
-    auto* file = new OsFile;
+// From here on the descriptor is released on every way out.
+std::unique_ptr<OsFile> Adopt(int fd, FileKind kind) {
+    auto file = std::make_unique<OsFile>();
     file->fd = fd;
     file->kind = kind;
     return file;
-}
-
-OpenResult Failure(int fd, int code) {
-    if (fd >= 0) ::close(fd);
-    return {nullptr, code};
 }
 
 // Disk file, pipe or character device; false for any other kind.
@@ -115,19 +111,18 @@ OpenResult OpenForReading(const std::string& name) {
     if (HasNul(name)) return {nullptr, io_code::kInvalidName};
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {nullptr, CodeFromErrno(errno, name)};
+    auto file = Adopt(fd, FileKind::Disk);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return Failure(fd, CodeFromErrno(errno, name));
+    if (::fstat(fd, &info) != 0) return {nullptr, CodeFromErrno(errno, name)};
     // A folder opens for reading here, but it is no file to read.
-    if (S_ISDIR(info.st_mode)) return Failure(fd, io_code::kAccessDenied);
+    if (S_ISDIR(info.st_mode)) return {nullptr, io_code::kAccessDenied};
     // Others may read the file while it is open, nobody may write it.
     if (S_ISREG(info.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        return Failure(fd, CodeFromErrno(errno, name));
+        return {nullptr, CodeFromErrno(errno, name)};
     }
-    std::uint64_t claim = 0;
-    if (const int code = ClaimIdentity(fd, false, false, claim)) return Failure(fd, code);
-    OsFile* file = Adopt(fd, FileKind::Disk);
-    file->claim = claim;
-    return {file, 0};
+    // A standard stream of the process may be this very file.
+    if (const int code = ClaimIdentity(fd, false, false, file->claim)) return {nullptr, code};
+    return {std::move(file), 0};
 }
 
 OpenResult OpenForWriting(const std::string& name) {
@@ -142,19 +137,14 @@ OpenResult OpenForWriting(const std::string& name) {
     // so that a refused opening leaves an existing file as it was.
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return {nullptr, CodeFromErrno(errno, name)};
-    FileKind kind{};
-    if (!KindOf(fd, kind)) return Failure(fd, io_code::kNotOpenForOutput);
-    if (kind == FileKind::Disk && ::flock(fd, LOCK_EX | LOCK_NB) != 0) return Failure(fd, CodeFromErrno(errno, name));
+    auto file = Adopt(fd, FileKind::Disk);
+    if (!KindOf(fd, file->kind)) return {nullptr, io_code::kNotOpenForOutput};
+    const bool disk = file->kind == FileKind::Disk;
+    if (disk && ::flock(fd, LOCK_EX | LOCK_NB) != 0) return {nullptr, CodeFromErrno(errno, name)};
     // A standard stream of the process may be this very file.
-    std::uint64_t claim = 0;
-    if (const int code = ClaimIdentity(fd, true, false, claim)) return Failure(fd, code);
-    if (kind == FileKind::Disk && ::ftruncate(fd, 0) != 0) {
-        ReleaseClaim(claim);
-        return Failure(fd, CodeFromErrno(errno, name));
-    }
-    OsFile* file = Adopt(fd, kind);
-    file->claim = claim;
-    return {file, 0};
+    if (const int code = ClaimIdentity(fd, true, false, file->claim)) return {nullptr, code};
+    if (disk && ::ftruncate(fd, 0) != 0) return {nullptr, CodeFromErrno(errno, name)};
+    return {std::move(file), 0};
 }
 
 OpenResult OpenStandardInput() {
@@ -163,7 +153,7 @@ OpenResult OpenStandardInput() {
     if (present) {
         if (const int code = ClaimIdentity(STDIN_FILENO, false, true, claim)) return {nullptr, code};
     }
-    auto* file = new OsFile;
+    auto file = std::make_unique<OsFile>();
     if (present) {
         file->fd = STDIN_FILENO;
         file->standardStream = true;
@@ -171,7 +161,7 @@ OpenResult OpenStandardInput() {
     } else {
         file->missingStream = true;
     }
-    return {file, 0};
+    return {std::move(file), 0};
 }
 
 OpenResult OpenStandardOutput() {
@@ -179,12 +169,10 @@ OpenResult OpenStandardOutput() {
     if (!StandardStreamsEnabled() || !StandardStreamPresent(STDOUT_FILENO) || !KindOf(STDOUT_FILENO, kind)) {
         return {nullptr, io_code::kNotOpenForOutput};
     }
-    std::uint64_t claim = 0;
-    if (const int code = ClaimIdentity(STDOUT_FILENO, true, true, claim)) return {nullptr, code};
-    OsFile* file = Adopt(STDOUT_FILENO, kind);
+    auto file = Adopt(STDOUT_FILENO, kind);
     file->standardStream = true;
-    file->claim = claim;
-    return {file, 0};
+    if (const int code = ClaimIdentity(STDOUT_FILENO, true, true, file->claim)) return {nullptr, code};
+    return {std::move(file), 0};
 }
 
 long ReadSome(OsFile& file, unsigned char* target, std::size_t maxBytes, int& code) {
@@ -270,15 +258,23 @@ bool WriteAll(OsFile& file, const unsigned char* bytes, std::size_t count, int& 
     return true;
 }
 
-int CloseFile(OsFile* file) noexcept {
+// Without CloseFile (an opening that fails half way, say): nothing is written.
+OsFile::~OsFile() {
+    ReleaseClaim(claim);
+    if (fd >= 0 && !standardStream) ::close(fd);
+}
+
+int CloseFile(std::unique_ptr<OsFile> file) noexcept {
     int code = 0;
     // What is still gathered goes out even when the file is only being let go of.
     WriteOutGathered(*file, code);
-    ReleaseClaim(file->claim);
-    if (!file->standardStream && !file->missingStream && ::close(file->fd) != 0 && errno != EINTR) {
-        code = CodeFromErrno(errno, {});
-    }
-    delete file;
+    ReleaseClaim(std::exchange(file->claim, 0));
+    if (file->fd < 0 || file->standardStream || file->missingStream) return code;
+    const int fd = std::exchange(file->fd, -1);
+    // Never retried on EINTR: Linux releases the descriptor even when close
+    // reports EINTR, and a second close could close a descriptor that another
+    // thread has just been given.
+    if (::close(fd) != 0 && errno != EINTR) return CodeFromErrno(errno, {});
     return code;
 }
 

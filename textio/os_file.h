@@ -12,7 +12,14 @@ namespace tessary::detail {
 
 enum class FileKind { Disk, Pipe, CharDevice };
 
+// Owns its descriptor: destroying it releases the file (a standard stream stays
+// open). CloseFile releases it and reports the system's code.
 struct OsFile {
+    OsFile() = default;
+    ~OsFile();
+    OsFile(const OsFile&) = delete;
+    OsFile& operator=(const OsFile&) = delete;
+
     int fd = -1;
     FileKind kind = FileKind::Disk;
     bool standardStream = false;  // released without closing
@@ -30,7 +37,7 @@ struct OsFile {
 };
 
 struct OpenResult {
-    OsFile* file = nullptr;  // owned by the caller; null when code != 0
+    std::unique_ptr<OsFile> file;  // null when code != 0
     int code = 0;
 };
 
@@ -48,7 +55,7 @@ std::size_t TakeReadAhead(OsFile& file, unsigned char* target, std::size_t maxBy
 // All of the bytes, or false with code set.
 bool WriteAll(OsFile& file, const unsigned char* bytes, std::size_t count, int& code);
 // Releases the file and frees it; returns a code, 0 on success.
-int CloseFile(OsFile* file) noexcept;
+int CloseFile(std::unique_ptr<OsFile> file) noexcept;
 
 bool StandardStreamsEnabled() noexcept;
 

@@ -50,16 +50,19 @@ void TextFile::Record(int code) noexcept {
 int PendingIoCode() noexcept { return pendingIoCode; }
 void DiscardPendingIo() noexcept { pendingIoCode = 0; }
 
+TextFile::TextFile() = default;
 TextFile::~TextFile() { Release(); }
 
-// Lets go of an open file without touching the pending code.
+// Lets go of an open file in clean-up: the destructor, Bind, a failed run's
+// unwinding. This is the one guard that keeps the codes of clean-up (a failed
+// write-out, say) from surfacing in the next CheckIo: the pending code is left as
+// it was.
 void TextFile::Release() noexcept {
     if (state_ == State::Closed) return;
     const int saved = pendingIoCode;
-    if (state_ == State::Writing) WriteOutBuffer();
-    detail::CloseFile(os_);
+    if (state_ == State::Writing && !writeFailed_) WriteOutBuffer();
+    detail::CloseFile(std::move(os_));
     pendingIoCode = saved;
-    os_ = nullptr;
     state_ = State::Closed;
 }
 
@@ -67,6 +70,7 @@ void TextFile::Bind(std::string_view path) {
     // A file this variable still holds would otherwise stay open and locked.
     Release();
     name_.assign(path.substr(0, std::min(path.size(), kMaxNameLength)));
+    nameTooLong_ = path.size() > kMaxNameLength;
     bound_ = true;
     position_ = 0;
     fill_ = 0;
@@ -90,14 +94,20 @@ bool TextFile::Open(bool forWriting) {
     }
     position_ = 0;
     fill_ = 0;
+    writeFailed_ = false;
+    // Refused before anything is created or emptied.
+    if (nameTooLong_) {
+        Record(io_code::kNameTooLong);
+        return false;
+    }
     // The empty name stands for the standard stream of that direction.
-    const auto opened = forWriting ? (name_.empty() ? detail::OpenStandardOutput() : detail::OpenForWriting(name_))
-                                   : (name_.empty() ? detail::OpenStandardInput() : detail::OpenForReading(name_));
+    auto opened = forWriting ? (name_.empty() ? detail::OpenStandardOutput() : detail::OpenForWriting(name_))
+                             : (name_.empty() ? detail::OpenStandardInput() : detail::OpenForReading(name_));
     if (opened.code != 0) {
         Record(opened.code);
         return false;
     }
-    os_ = opened.file;
+    os_ = std::move(opened.file);
     return true;
 }
 
@@ -209,7 +219,10 @@ bool TextFile::WriteOutBuffer() {
     const bool written = detail::WriteAll(*os_, buffer_, position_, code);
     // The bytes of a failed write are lost; the buffer is empty either way.
     position_ = 0;
-    if (!written) Record(code);
+    if (!written) {
+        writeFailed_ = true;
+        Record(code);
+    }
     return written;
 }
 
@@ -217,6 +230,7 @@ bool TextFile::WriteOutBuffer() {
 bool TextFile::WriteOutGathered() {
     int code = 0;
     if (detail::WriteOutGathered(*os_, code)) return true;
+    writeFailed_ = true;
     Record(code);
     return false;
 }
@@ -262,8 +276,7 @@ void TextFile::CloseText() {
     // A failed write-out keeps the file open for writing.
     if (state_ == State::Writing && !(WriteOutBuffer() && WriteOutGathered())) return;
     state_ = State::Closed;
-    const int code = detail::CloseFile(os_);
-    os_ = nullptr;
+    const int code = detail::CloseFile(std::move(os_));
     if (code != 0) Record(code);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "textio/errors.h"
@@ -15,6 +16,8 @@ struct OsFile;
 }
 
 // Error codes the layer records itself; the others come from the file services.
+// They are Windows system error numbers on every platform (100 to 106 are the
+// layer's own): users read them in "I/O error 32", and callers compare them.
 namespace io_code {
 inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;
@@ -29,21 +32,27 @@ inline constexpr int kNotOpenForOutput = 105;
 inline constexpr int kInvalidNumericInput = 106;
 inline constexpr int kDiskFull = 112;
 inline constexpr int kInvalidName = 123;
+inline constexpr int kNameTooLong = 206;
 }  // namespace io_code
 
 inline constexpr std::size_t kTextBufferSize = 128;
+// The longest name a file variable holds: the Windows path limit. A longer path
+// keeps its first 259 bytes as its name, but opening it fails with code 206:
+// on a system with longer paths those bytes could name another file.
 inline constexpr std::size_t kMaxNameLength = 259;
 
 class TextFile {
 public:
     enum class State { Closed, Reading, Writing };
 
-    TextFile() = default;
+    // Out of line: the file services' type is complete only in the layer.
+    TextFile();
     ~TextFile();
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
-    // Stores the first 259 bytes of the path; a file still open is released first.
+    // Stores the first 259 bytes of the path (a longer one will not open); a file
+    // still open is released first.
     void Bind(std::string_view path);
     void OpenRead();
     void OpenWrite();
@@ -87,6 +96,9 @@ public:
     const Bytes& Name() const noexcept { return name_; }
 
 private:
+    // Byte 26 (Ctrl-Z) ends a file for every reading operation, as it marked the
+    // end of old text files; the bytes behind it are never read. Reaching the real
+    // end puts one in the buffer, so every later read meets it again.
     static constexpr unsigned char kEndMarker = 26;
     // Two blanks, nine digits and the byte that ends them.
     static constexpr std::size_t kFastTokenBytes = 12;
@@ -120,9 +132,13 @@ private:
     Bytes name_;
     bool bound_ = false;
     bool writing_ = false;  // the direction of the last opening
+    bool nameTooLong_ = false;
+    // A write of this file has failed since it was opened: releasing it then
+    // leaves the buffer unwritten, so no bytes land behind the lost ones.
+    bool writeFailed_ = false;
     State state_ = State::Closed;
     Flush flush_ = Flush::None;
-    detail::OsFile* os_ = nullptr;
+    std::unique_ptr<detail::OsFile> os_;
     std::size_t position_ = 0;
     std::size_t fill_ = 0;
     unsigned char buffer_[kTextBufferSize] = {};

@@ -7,6 +7,7 @@
 #include "engine/transformation.h"
 #include "tests/support/files.h"
 #include "tests/support/output_check.h"
+#include "tests/support/raises.h"
 #include "textio/conversions.h"
 #include "textio/text_file.h"
 
@@ -17,6 +18,7 @@ using testing::CheckRunOutput;
 using testing::IsRunFailureMessage;
 using testing::LineLog;
 using testing::OpenDescriptorCount;
+using testing::Raises;
 using testing::ReadBytes;
 using testing::ScratchDir;
 using testing::WriteBytes;
@@ -122,13 +124,8 @@ TEST(Faults, AFullDiskStopsTheRunAndKeepsTheInputs) {
     WriteBytes(dir.Path("in.ppm"), picture);
     WriteBytes(dir.Path("m.txt"), matrixText);
     LineLog log;
-    try {
-        RunTransformation(dir.Path("in.ppm"), "/dev/full", dir.Path("m.txt"), "1", log);
-        FAIL() << "the run succeeded";
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(error.Code(), io_code::kDiskFull);
-        EXPECT_EQ(error.Message(), "I/O error 112");
-    }
+    EXPECT_TRUE(Raises<EInOutError>([&] { RunTransformation(dir.Path("in.ppm"), "/dev/full", dir.Path("m.txt"), "1", log); },
+                                    "I/O error 112"));
     EXPECT_EQ(log.lines.size(), 5u);
     EXPECT_EQ(ReadBytes(dir.Path("in.ppm")), picture);
     EXPECT_EQ(ReadBytes(dir.Path("m.txt")), matrixText);
@@ -148,12 +145,9 @@ TEST(Faults, SizesWhoseGridsCannotBeHadStopBeforeAnyPixelIsRead) {
         WriteBytes(dir.Path("in.ppm"), picture);
         WriteBytes(dir.Path("m.txt"), matrixText);
         LineLog log;
-        try {
-            RunTransformation(dir.Path("in.ppm"), dir.Path("out.ppm"), dir.Path("m.txt"), "1", log);
-            ADD_FAILURE() << "the run succeeded";
-        } catch (const EOutOfMemory& error) {
-            EXPECT_EQ(error.Message(), "Out of memory");
-        }
+        EXPECT_TRUE(Raises<EOutOfMemory>(
+            [&] { RunTransformation(dir.Path("in.ppm"), dir.Path("out.ppm"), dir.Path("m.txt"), "1", log); },
+            "Out of memory"));
     }
 }
 

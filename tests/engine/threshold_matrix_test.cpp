@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/files.h"
+#include "tests/support/raises.h"
 
 namespace tessary {
 namespace {
@@ -105,14 +106,33 @@ TEST_F(MatrixFileTest, FailuresKeepWhatWasLogged) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
-        try {
-            ReadAndScale(c.bytes);
-            ADD_FAILURE() << "no error";
-        } catch (const Exception& error) {
-            EXPECT_EQ(error.Message(), c.message);
-        }
+        EXPECT_TRUE(testing::Raises<Exception>([&] { ReadAndScale(c.bytes); }, c.message));
         EXPECT_EQ(log.lines, c.logged);
     }
+}
+
+// 2147483647 rows without entries, read and then scaled: each loop ends after
+// exactly its count, with no step past the largest 32-bit value.
+TEST_F(MatrixFileTest, ReadingTheLargestHeightLogsThatManyRows) {
+    WriteBytes(dir.Path("matrix.txt"), "0 2147483647\r\n");  // the size, read after the title
+    TextFile file;
+    file.Bind(dir.Path("matrix.txt"));
+    file.OpenRead();
+    testing::CountingLog counted;
+    const ThresholdMatrix matrix = ReadThresholdMatrix(file, counted);
+    EXPECT_EQ(matrix.height, 2147483647);
+    EXPECT_EQ(counted.lines, 1 + std::int64_t{2147483647});
+    EXPECT_EQ(counted.nonEmptyLines, 1);  // the size line
+}
+
+TEST(ScaleThresholdMatrix, ScalingTheLargestHeightLogsThatManyRows) {
+    ThresholdMatrix matrix;
+    matrix.width = -1;
+    matrix.height = 2147483647;
+    testing::CountingLog counted;
+    ScaleThresholdMatrix(matrix, counted);
+    EXPECT_EQ(counted.lines, 1 + std::int64_t{2147483647});
+    EXPECT_EQ(counted.nonEmptyLines, 1);  // "Multiply matrix:"
 }
 
 }  // namespace

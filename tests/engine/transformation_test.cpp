@@ -236,6 +236,16 @@ TEST_F(TransformationTest, PicturesWithoutPixelsComplete) {
     }
 }
 
+// Rows without pixels, as many as a 32-bit count allows: the row loop ends.
+TEST_F(TransformationTest, PicturesOfTheLargestHeightWithoutPixelsComplete) {
+    for (const char* size : {"0 2147483647", "-1 2147483647"}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(Run(std::string("P3\r\n#c\r\n") + size + "\r\n255\r\n", kWorkedMatrix), std::nullopt);
+        EXPECT_EQ(ReadBytes(output), std::string("P3\r\n#c\r\n# TESSARY !!! - Worked \r\n") + size + " \r\n255\r\n");
+        EXPECT_EQ(log.lines.back(), " ");
+    }
+}
+
 TEST_F(TransformationTest, OpeningFailuresTouchNothing) {
     WriteBytes(input, kWorkedPicture);
     WriteBytes(matrix, kWorkedMatrix);
@@ -246,6 +256,17 @@ TEST_F(TransformationTest, OpeningFailuresTouchNothing) {
     EXPECT_EQ(RunWith(input, input, matrix, "1"), "I/O error 32");
     EXPECT_EQ(RunWith(input, matrix, matrix, "1"), "I/O error 32");
     EXPECT_EQ(RunWith(input, dir.Root().string(), matrix, "1"), "File access denied");
+    // A path over 259 bytes opens nothing, not even the file its first 259 bytes
+    // name, and the output is not created.
+    const std::string longPath = testing::ThreeHundredBytePath(dir);
+    WriteBytes(longPath.substr(0, kMaxNameLength), "prefix");
+    EXPECT_EQ(RunWith(longPath, output, matrix, "1"), "I/O error 206");
+    EXPECT_EQ(RunWith(input, longPath, matrix, "1"), "I/O error 206");
+    EXPECT_EQ(RunWith(input, output, longPath, "1"), "I/O error 206");
+    EXPECT_EQ(RunWith(input, dir.Path("new.ppm"), longPath, "1"), "I/O error 206");
+    EXPECT_EQ(ReadBytes(longPath.substr(0, kMaxNameLength)), "prefix");
+    EXPECT_FALSE(std::filesystem::exists(longPath));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("new.ppm")));
     ::chmod(output.c_str(), 0444);
     EXPECT_EQ(RunWith(input, output, matrix, "1"), "File access denied");
     EXPECT_TRUE(log.lines.empty());
@@ -301,6 +322,20 @@ TEST_F(TransformationTest, AFailedRunLeavesNoFileOpen) {
     // A failed run writes out what it had buffered for the output.
     EXPECT_EQ(RunWith(badPicture, output, matrix, "1"), "Invalid numeric input");
     EXPECT_EQ(ReadBytes(output), "P3\r\n# c\r\n# TESSARY !!! - Worked \r\n2 2 \r\n255\r\n");
+}
+
+// The clean-up of a failed run can fail as well, here in writing out the header
+// it had buffered: that leaves no code behind for the next run's first check.
+TEST_F(TransformationTest, AFailedCleanUpLeavesNoCodePending) {
+    WriteBytes(input, "P3\r\n# c\r\n2 2\r\n255\r\n1 0 0 z");
+    WriteBytes(matrix, kWorkedMatrix);
+    {
+        testing::FileSizeLimit limit(0);
+        EXPECT_EQ(Run("1"), "Invalid numeric input");
+        EXPECT_EQ(PendingIoCode(), 0);
+    }
+    EXPECT_EQ(ReadBytes(output), "");
+    EXPECT_EQ(Run(kWorkedPicture, kWorkedMatrix), std::nullopt);
 }
 
 TEST_F(TransformationTest, TwoRunsAppendTwoLogsAndTheSecondOutputReplacesTheFirst) {

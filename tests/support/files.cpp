@@ -26,6 +26,12 @@ ScratchDir::~ScratchDir() {
     std::filesystem::remove_all(root_, ignored);
 }
 
+std::string ThreeHundredBytePath(const ScratchDir& dir) {
+    const std::string folder = dir.Path(std::string(99 - dir.Root().string().size(), 'd'));
+    std::filesystem::create_directories(folder);
+    return folder + "/" + std::string(199, 'b');
+}
+
 void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -53,6 +59,27 @@ int OpenPseudoTerminal(std::string& terminalPath) {
     }
     terminalPath = ::ptsname(master);
     return master;
+}
+
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0 || ::sigaction(SIGXFSZ, &ignore, &savedAction_) != 0) {
+        throw std::runtime_error("cannot limit the file size");
+    }
+    rlimit limit = saved_;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        ::sigaction(SIGXFSZ, &savedAction_, nullptr);
+        throw std::runtime_error("cannot limit the file size");
+    }
+}
+
+void FileSizeLimit::Lift() {
+    if (lifted_) return;
+    lifted_ = true;
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::sigaction(SIGXFSZ, &savedAction_, nullptr);
 }
 
 }  // namespace tessary::testing

@@ -1,10 +1,14 @@
 // Small helpers shared by the tests: a scratch folder, whole-file reads and writes,
-// and a log that keeps its lines.
+// a log that keeps its lines and one that counts them, a file-size limit.
 #pragma once
 
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "engine/log_sink.h"
 
@@ -23,6 +27,10 @@ private:
     std::filesystem::path root_;
 };
 
+// A path of 300 bytes in `dir`, in a folder of its own that exists; its first
+// 259 bytes name a file in that folder as well.
+std::string ThreeHundredBytePath(const ScratchDir& dir);
+
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
 
@@ -32,11 +40,39 @@ public:
     std::vector<Bytes> lines;
 };
 
+// Counts its lines without keeping them, for logs of billions of empty lines.
+class CountingLog : public LogSink {
+public:
+    void Append(Bytes line) override {
+        ++lines;
+        if (!line.empty()) ++nonEmptyLines;
+    }
+    std::int64_t lines = 0;
+    std::int64_t nonEmptyLines = 0;
+};
+
 // Number of this process's open file descriptors.
 int OpenDescriptorCount();
 
 // Opens a pseudo-terminal: gives the descriptor of its controlling side (-1 on
 // failure) and the path of the terminal that a program writes to.
 int OpenPseudoTerminal(std::string& terminalPath);
+
+// While it lives, files this process writes cannot grow beyond `bytes`: a write
+// past the limit fails with EFBIG (SIGXFSZ is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit() { Lift(); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    // Gives the room back before the end of the scope.
+    void Lift();
+
+private:
+    rlimit saved_{};
+    struct sigaction savedAction_ {};
+    bool lifted_ = false;
+};
 
 }  // namespace tessary::testing

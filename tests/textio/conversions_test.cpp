@@ -5,10 +5,13 @@
 #include <cmath>
 #include <limits>
 
+#include "tests/support/raises.h"
 #include "textio/memory_block.h"
 
 namespace tessary {
 namespace {
+
+using testing::Raises;
 
 TEST(TextToInteger, AcceptedTexts) {
     const std::pair<const char*, std::int32_t> cases[] = {
@@ -21,12 +24,9 @@ TEST(TextToInteger, AcceptedTexts) {
 TEST(TextToInteger, RefusedTextsNameTheWholeTextInTheMessage) {
     const char* cases[] = {"12 ", "1 2", "", "-", "$", "-$1F", "2147483648", "1e3", "12.0", "\t12", "+-1"};
     for (const char* text : cases) {
-        try {
-            TextToInteger(text);
-            ADD_FAILURE() << "accepted: " << text;
-        } catch (const EConvertError& error) {
-            EXPECT_EQ(error.Message(), "'" + std::string(text) + "' is not a valid integer value");
-        }
+        EXPECT_TRUE(Raises<EConvertError>([&] { TextToInteger(text); },
+                                          "'" + std::string(text) + "' is not a valid integer value"))
+            << text;
     }
 }
 
@@ -49,15 +49,16 @@ TEST(TruncateToInteger, CutsTowardZeroAndRefusesWhatDoesNotFit) {
                                    -std::numeric_limits<long double>::infinity(),
                                    std::numeric_limits<long double>::quiet_NaN()};
     for (long double value : refused) {
-        try {
-            TruncateToInteger(value);
-            ADD_FAILURE() << "accepted " << static_cast<double>(value);
-        } catch (const EInvalidOp& error) {
-            EXPECT_EQ(error.Message(), "Invalid floating point operation");
-        }
+        EXPECT_TRUE(Raises<EInvalidOp>([&] { TruncateToInteger(value); }, "Invalid floating point operation"))
+            << static_cast<double>(value);
     }
-    // Rounding to nearest is still in force afterwards.
-    EXPECT_EQ(static_cast<long double>(2.0L / 3.0L) * 3.0L, 2.0L);
+    // Rounding to nearest is still in force afterwards. The operands are volatile
+    // so that the divisions run now, in the current mode; the constants were
+    // rounded to nearest by the compiler, and every other mode misses one of them.
+    volatile long double one = 1.0L, two = 2.0L, three = 3.0L;
+    EXPECT_EQ(one / three, 1.0L / 3.0L);
+    EXPECT_EQ(two / three, 2.0L / 3.0L);
+    EXPECT_EQ(-one / three, -1.0L / 3.0L);
 }
 
 TEST(ExtendedPrecision, RoundsEachStepLikeThe64BitSignificand) {
@@ -81,12 +82,7 @@ TEST(WholeNumbers, WrapAroundAndOnlyZeroDivisorsRaise) {
     EXPECT_EQ(IntegerMod(7, 3), 1);
     EXPECT_EQ(IntegerMod(-7, 3), -1);
     EXPECT_EQ(IntegerMod(-2147483647 - 1, -1), 0);
-    try {
-        IntegerMod(1, 0);
-        FAIL();
-    } catch (const EDivByZero& error) {
-        EXPECT_EQ(error.Message(), "Division by zero");
-    }
+    EXPECT_TRUE(Raises<EDivByZero>([] { IntegerMod(1, 0); }, "Division by zero"));
 }
 
 TEST(MemoryBlock, ZeroGivesNoneAndImpossibleSizesRaise) {
@@ -96,12 +92,7 @@ TEST(MemoryBlock, ZeroGivesNoneAndImpossibleSizesRaise) {
     MemoryBlock some = MemoryBlock::Request(16);
     EXPECT_FALSE(some.IsNone());
     for (std::int64_t size : {std::int64_t{-4}, std::int64_t{2147483648LL}, std::int64_t{1} << 40}) {
-        try {
-            MemoryBlock::Request(size);
-            ADD_FAILURE() << size;
-        } catch (const EOutOfMemory& error) {
-            EXPECT_EQ(error.Message(), "Out of memory");
-        }
+        EXPECT_TRUE(Raises<EOutOfMemory>([&] { MemoryBlock::Request(size); }, "Out of memory")) << size;
     }
 }
 

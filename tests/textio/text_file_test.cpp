@@ -5,13 +5,17 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <memory>
 
 #include "tests/support/files.h"
+#include "tests/support/raises.h"
 
 namespace tessary {
 namespace {
 
+using testing::FileSizeLimit;
+using testing::Raises;
 using testing::ReadBytes;
 using testing::ScratchDir;
 using testing::WriteBytes;
@@ -27,6 +31,16 @@ protected:
         WriteBytes(dir.Path(name), bytes);
         file.Bind(dir.Path(name));
         file.OpenRead();
+        ASSERT_EQ(PendingIoCode(), 0);
+    }
+    // Opens a file holding `text` at offset `at` (0, or 2 and more) behind filler
+    // tokens one blank apart, with " 5" behind it, and reads the fillers.
+    void OpenAt(TextFile& file, const std::string& text, std::size_t at) {
+        std::string bytes = at % 2 ? "11 " : "";
+        int fillers = at % 2 ? 1 : 0;
+        for (; bytes.size() < at; ++fillers) bytes += "1 ";
+        OpenWith(file, bytes + text + " 5");
+        for (int i = 0; i < fillers; ++i) file.ReadInteger();
         ASSERT_EQ(PendingIoCode(), 0);
     }
     // The code pending now, cleared.
@@ -85,6 +99,15 @@ TEST_F(TextFileTest, EndOfFileGivesEmptyLinesAndZerosWithoutError) {
     EXPECT_EQ(PendingIoCode(), 0);
 }
 
+// Where the reader meets a token: first in a new file (read byte by byte), right
+// behind a token in the buffer's middle (read inline), and at every offset from
+// well before the end of the 128-byte buffer to across it.
+std::vector<std::size_t> TokenOffsets(std::size_t length) {
+    std::vector<std::size_t> offsets = {0, 2};
+    for (std::size_t at = kTextBufferSize - length - 12; at < kTextBufferSize; ++at) offsets.push_back(at);
+    return offsets;
+}
+
 struct TokenCase {
     const char* token;
     bool accepted;
@@ -98,7 +121,9 @@ TEST_F(TextFileTest, ReadIntegerTokenTable) {
         {"$FFFFFFFF", true, -1},  {"$7FFFFFFF", true, 2147483647},
         {"$000000001", true, 1},  {"-2147483648", true, -2147483648},
         {"2147483647", true, 2147483647},
+        {"999999999", true, 999999999}, {"0000000000", true, 0},
         {"2147483648", false, 0}, {"-2147483649", false, 0},
+        {"4294967296", false, 0}, {"9999999999", false, 0},
         {"12abc", false, 0},      {"1.5", false, 0},
         {"-$10", false, 0},       {"+", false, 0},
         {"$", false, 0},          {"$123456789", false, 0},
@@ -106,18 +131,20 @@ TEST_F(TextFileTest, ReadIntegerTokenTable) {
         {"\xff", false, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.token);
-        TextFile file;
-        OpenWith(file, std::string(c.token) + " 5");
-        const std::int32_t value = file.ReadInteger();
-        if (c.accepted) {
-            EXPECT_EQ(PendingIoCode(), 0);
-            EXPECT_EQ(value, c.value);
-        } else {
-            EXPECT_EQ(TakeCode(), io_code::kInvalidNumericInput);
+        for (const std::size_t at : TokenOffsets(std::strlen(c.token))) {
+            SCOPED_TRACE(std::string(c.token) + " at " + std::to_string(at));
+            TextFile file;
+            OpenAt(file, c.token, at);
+            const std::int32_t value = file.ReadInteger();
+            if (c.accepted) {
+                EXPECT_EQ(PendingIoCode(), 0);
+                EXPECT_EQ(value, c.value);
+            } else {
+                EXPECT_EQ(TakeCode(), io_code::kInvalidNumericInput);
+            }
+            // The rejected token is consumed: the next token follows.
+            EXPECT_EQ(file.ReadInteger(), 5);
         }
-        // The rejected token is consumed: the next token follows.
-        EXPECT_EQ(file.ReadInteger(), 5);
     }
 }
 
@@ -128,11 +155,24 @@ TEST_F(TextFileTest, EveryByteUpTo32SeparatesTokens) {
 }
 
 TEST_F(TextFileTest, ATokenHoldsAtMost32Bytes) {
-    TextFile file;
-    OpenWith(file, Bytes(37, '0') + "255 9");
-    EXPECT_EQ(file.ReadInteger(), 0);
-    EXPECT_EQ(file.ReadInteger(), 255);
-    EXPECT_EQ(file.ReadInteger(), 9);
+    // Runs of digits ending in 1: up to 32 bytes they are one token, a 33rd byte
+    // begins the next one.
+    const std::pair<std::string, std::vector<std::int32_t>> runs[] = {
+        {Bytes(30, '0') + "1", {1}},
+        {Bytes(31, '0') + "1", {1}},
+        {Bytes(32, '0') + "1", {0, 1}},
+        {Bytes(37, '0') + "255", {0, 255}},
+    };
+    for (const auto& [run, tokens] : runs) {
+        for (const std::size_t at : TokenOffsets(run.size())) {
+            SCOPED_TRACE(std::to_string(run.size()) + " bytes at " + std::to_string(at));
+            TextFile file;
+            OpenAt(file, run, at);
+            for (const std::int32_t token : tokens) EXPECT_EQ(file.ReadInteger(), token);
+            EXPECT_EQ(file.ReadInteger(), 5);
+            EXPECT_EQ(PendingIoCode(), 0);
+        }
+    }
 }
 
 TEST_F(TextFileTest, ReadLineAfterReadIntegerGivesTheRestOfTheLine) {
@@ -253,13 +293,8 @@ TEST_F(TextFileTest, OpeningFailuresGiveTheirCodesAndMessages) {
         file.Bind(c.path);
         c.forWriting ? file.OpenWrite() : file.OpenRead();
         EXPECT_EQ(file.GetState(), TextFile::State::Closed);
-        try {
-            CheckIo();
-            ADD_FAILURE() << "no error raised";
-        } catch (const EInOutError& error) {
-            EXPECT_EQ(error.Code(), c.code);
-            EXPECT_EQ(error.Message(), c.message);
-        }
+        EXPECT_EQ(PendingIoCode(), c.code);
+        EXPECT_TRUE(Raises<EInOutError>(CheckIo, c.message));
     }
     EXPECT_EQ(ReadBytes(dir.Path("readonly.txt")), "x");
 }
@@ -320,12 +355,7 @@ TEST_F(TextFileTest, CheckIoRaisesOnceAndClearsTheCode) {
     file.OpenRead();
     file.CloseText();  // a later failure overwrites the earlier code
     EXPECT_EQ(PendingIoCode(), io_code::kNotOpen);
-    try {
-        CheckIo();
-        FAIL();
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(error.Message(), "I/O error 103");
-    }
+    EXPECT_TRUE(Raises<EInOutError>(CheckIo, "I/O error 103"));
     EXPECT_EQ(PendingIoCode(), 0);
     EXPECT_NO_THROW(CheckIo());
 }
@@ -351,10 +381,81 @@ TEST_F(TextFileTest, EmptyNameWithoutStandardStreams) {
     EXPECT_EQ(output.GetState(), TextFile::State::Closed);
 }
 
-TEST_F(TextFileTest, NamesKeepTheirFirst259Bytes) {
+TEST_F(TextFileTest, PathsOver259BytesKeepTheirFirst259AndFailToOpen) {
+    // A 300-byte path whose 259-byte prefix names a file of its own: neither that
+    // file nor the one at the whole path is read, created or emptied.
+    const std::string path = testing::ThreeHundredBytePath(dir);
+    ASSERT_EQ(path.size(), 300u);
+    const std::string prefix = path.substr(0, kMaxNameLength);
+    WriteBytes(prefix, "prefix");
+    for (const bool wholePathExists : {false, true}) {
+        if (wholePathExists) WriteBytes(path, "whole");
+        for (const bool forWriting : {false, true}) {
+            SCOPED_TRACE(std::string(forWriting ? "writing" : "reading") + (wholePathExists ? ", file exists" : ""));
+            TextFile file;
+            file.Bind(path);
+            EXPECT_EQ(file.Name(), prefix);
+            forWriting ? file.OpenWrite() : file.OpenRead();
+            EXPECT_EQ(file.GetState(), TextFile::State::Closed);
+            EXPECT_EQ(PendingIoCode(), io_code::kNameTooLong);
+            EXPECT_TRUE(Raises<EInOutError>(CheckIo, "I/O error 206"));
+            EXPECT_EQ(ReadBytes(prefix), "prefix");
+            EXPECT_EQ(std::filesystem::exists(path), wholePathExists);
+            EXPECT_EQ(wholePathExists ? ReadBytes(path) : "whole", "whole");
+        }
+    }
+    // Exactly 259 bytes open, and binding a shorter path after a longer one too.
     TextFile file;
-    file.Bind(Bytes(300, 'n'));
-    EXPECT_EQ(file.Name(), Bytes(259, 'n'));
+    file.Bind(path);
+    file.Bind(prefix);
+    file.OpenRead();
+    EXPECT_EQ(PendingIoCode(), 0);
+    EXPECT_EQ(file.ReadLine(), "prefix");
+}
+
+// After a write of a file has failed, releasing it (by its destructor or by
+// binding it again) leaves the buffer unwritten: the CR LF that followed the lost
+// block must not land behind it once the disk has room again.
+TEST_F(TextFileTest, ReleasingAfterAFailedWriteWritesNothingMore) {
+    for (const bool byBinding : {false, true}) {
+        SCOPED_TRACE(byBinding ? "bound again" : "destroyed");
+        const std::string path = dir.Path("limited.txt");
+        {
+            FileSizeLimit limit(kTextBufferSize);
+            TextFile file;
+            file.Bind(path);
+            file.OpenWrite();
+            file.WriteText(Bytes(kTextBufferSize, 'a'));
+            file.WriteText(Bytes(kTextBufferSize, 'b'));
+            EXPECT_EQ(TakeCode(), io_code::kDiskFull);
+            file.WriteLineEnd();
+            limit.Lift();
+            if (byBinding) file.Bind(path);
+        }
+        EXPECT_EQ(ReadBytes(path), Bytes(kTextBufferSize, 'a'));
+    }
+}
+
+// Releasing never fails: a write-out or close that fails in clean-up leaves the
+// pending code as it was.
+TEST_F(TextFileTest, ReleasingLeavesThePendingCodeAsItWas) {
+    for (const int pending : {0, io_code::kInvalidNumericInput}) {
+        for (const bool byBinding : {false, true}) {
+            SCOPED_TRACE(std::to_string(pending) + (byBinding ? ", bound again" : ", destroyed"));
+            const std::string path = dir.Path("limited.txt");
+            FileSizeLimit limit(0);
+            {
+                TextFile file;
+                file.Bind(path);
+                file.OpenWrite();
+                ASSERT_EQ(PendingIoCode(), 0);
+                file.WriteText("waiting");  // its write-out fails
+                detail::pendingIoCode = pending;
+                if (byBinding) file.Bind(path);
+            }
+            EXPECT_EQ(TakeCode(), pending);
+        }
+    }
 }
 
 TEST_F(TextFileTest, AFullDeviceReportsTheDiskFullCodeAndStaysOpenAtClosing) {
