@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/transformation.h"
+#include "textio/command_line.h"
 #include "textio/text_file.h"
 
 namespace {
@@ -41,33 +43,38 @@ std::string_view StreamOrPath(std::string_view argument) { return argument == "-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    // Also makes the C streams carry bytes unchanged on every system.
+    tessary::UseStandardStreams(true);
+    const std::vector<tessary::Bytes> arguments = tessary::CommandLineArguments(argc, argv);
+    if (arguments.size() == 2 && arguments[1] == "--help") {
         std::fputs(kUsage, stdout);
         std::fputs(kHelp, stdout);
         return 0;
     }
-    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    if (arguments.size() == 2 && arguments[1] == "--version") {
         std::puts("tessary-cli " TESSARY_VERSION);
         return 0;
     }
-    if (argc < 4 || argc > 5) {
+    if (arguments.size() < 4 || arguments.size() > 5) {
         std::fputs(kUsage, stderr);
         return 2;
     }
     for (int i = 1; i < 4; ++i) {
-        if (argv[i][0] == '\0') {
+        if (arguments[i].empty()) {
             std::fputs("tessary-cli: an empty path names no file\n", stderr);
             std::fputs(kUsage, stderr);
             return 2;
         }
     }
-    const std::string_view output = argv[2];
+    const std::string_view output = arguments[2];
+#ifdef SIGPIPE
     // A closed reader of standard output is then an ordinary write error.
     std::signal(SIGPIPE, SIG_IGN);
-    tessary::UseStandardStreams(true);
+#endif
     StreamLog log(output == "-" ? stderr : stdout);
     try {
-        tessary::RunTransformation(StreamOrPath(argv[1]), StreamOrPath(output), argv[3], argc == 5 ? argv[4] : "1", log);
+        tessary::RunTransformation(StreamOrPath(arguments[1]), StreamOrPath(output), arguments[3],
+                                   arguments.size() == 5 ? arguments[4] : "1", log);
     } catch (const tessary::Exception& error) {
         const tessary::Bytes text = "tessary-cli: " + tessary::MessageWithPeriod(error.Message()) + "\n";
         std::fwrite(text.data(), 1, text.size(), stderr);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "textio/command_line.h"
 #include "textio/text_file.h"
 
 namespace tessary::detail {
@@ -221,4 +222,6 @@ namespace tessary {
 void UseStandardStreams(bool enabled) noexcept {
     detail::standardStreams.store(enabled, std::memory_order_relaxed);
 }
+
+std::vector<Bytes> CommandLineArguments(int argc, char** argv) { return std::vector<Bytes>(argv, argv + argc); }
 }  // namespace tessary

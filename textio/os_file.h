@@ -12,7 +12,11 @@ namespace tessary::detail {
 enum class FileKind { Disk, Pipe, CharDevice };
 
 struct OsFile {
+#ifdef _WIN32
+    void* handle = nullptr;  // the system's HANDLE
+#else
     int fd = -1;
+#endif
     FileKind kind = FileKind::Disk;
     bool standardStream = false;  // released without closing
     bool missingStream = false;   // empty name without standard input

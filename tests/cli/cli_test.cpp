@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sstream>
 
 #include "engine/transformation.h"
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 #include "textio/text_file.h"
 
 namespace tessary {
@@ -16,11 +15,7 @@ using testing::ReadBytes;
 using testing::ScratchDir;
 using testing::WriteBytes;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = testing::ProgramOutcome;
 
 class CliTest : public ::testing::Test {
 protected:
@@ -33,22 +28,15 @@ protected:
     }
 
     // Runs tessary-cli with the arguments, standard input from stdinPath.
-    Outcome Cli(const std::vector<std::string>& arguments, const std::string& stdinPath = "/dev/null") {
-        const std::string outPath = dir.Path("stdout"), errPath = dir.Path("stderr");
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::dup2(::open(stdinPath.c_str(), O_RDONLY), 0);
-            ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-            ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            std::vector<char*> argv{const_cast<char*>(TESSARY_CLI)};
-            for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            ::execv(TESSARY_CLI, argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadBytes(outPath), ReadBytes(errPath)};
+    Outcome Cli(const std::vector<std::string>& arguments, const std::string& stdinPath = testing::kNullDevice) {
+        std::vector<std::string> command;
+#ifdef TESSARY_CLI_EMULATOR
+        std::istringstream emulator(TESSARY_CLI_EMULATOR);
+        for (std::string word; emulator >> word;) command.push_back(word);
+#endif
+        command.push_back(TESSARY_CLI);
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return testing::RunProgram(command, stdinPath, dir);
     }
 
     static std::string Lines(const std::vector<Bytes>& lines) {

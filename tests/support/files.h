@@ -1,5 +1,5 @@
 // Small helpers shared by the tests: a scratch folder, whole-file reads and writes,
-// and a log that keeps its lines.
+// and a log that keeps its lines. Paths are UTF-8 byte strings, as the engine has them.
 #pragma once
 
 #include <filesystem>
@@ -10,13 +10,24 @@
 
 namespace tessary::testing {
 
+// The system's device that swallows what is written and reads as empty.
+#ifdef _WIN32
+inline constexpr const char* kNullDevice = "NUL";
+#else
+inline constexpr const char* kNullDevice = "/dev/null";
+#endif
+
+// The file system's path for a UTF-8 path, and back.
+std::filesystem::path FsPath(const std::string& utf8);
+std::string Utf8(const std::filesystem::path& path);
+
 class ScratchDir {
 public:
     ScratchDir();
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string Path(const std::string& name) const { return (root_ / name).string(); }
+    std::string Path(const std::string& name) const { return Utf8(root_ / FsPath(name)); }
     const std::filesystem::path& Root() const { return root_; }
 
 private:
@@ -25,6 +36,8 @@ private:
 
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
+// Takes every write permission away (on Windows: sets the read-only attribute).
+void MakeReadOnly(const std::string& path);
 
 class LineLog : public LogSink {
 public:
@@ -32,7 +45,31 @@ public:
     std::vector<Bytes> lines;
 };
 
-// Number of this process's open file descriptors.
+// Number of this process's open file descriptors (on Windows: file handles).
 int OpenDescriptorCount();
+
+// A path for an output whose every write fails, and the code it fails with.
+// POSIX: the always-full device, code 112. Windows has no such device: the
+// empty name, with standard output made a pipe without a reader for the
+// object's lifetime, code 232; standard streams are on meanwhile.
+class FailingOutput {
+public:
+    FailingOutput();
+    ~FailingOutput();
+    FailingOutput(const FailingOutput&) = delete;
+    FailingOutput& operator=(const FailingOutput&) = delete;
+    const std::string& Path() const { return path_; }
+    int Code() const { return code_; }
+    // Writes are made only for a full buffer, not at every line end.
+    bool IsPipe() const { return path_.empty(); }
+
+private:
+    std::string path_;
+    int code_;
+#ifdef _WIN32
+    void* savedOutput_ = nullptr;
+    void* writer_ = nullptr;
+#endif
+};
 
 }  // namespace tessary::testing
