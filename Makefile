@@ -57,7 +57,7 @@ test-windows: export WINEDEBUG := -all
 test-windows: export WINEDLLOVERRIDES := mscoree,mshtml=
 test-windows:
 	@scripts/install-deps cross
-	mkdir -p $(WINDOWS_BUILD)
+	mkdir -p $$WINEPREFIX
 	/usr/lib/wine/wineserver -k 2>/dev/null || true
 	/usr/lib/wine/wineserver -p
 	/usr/lib/wine/wine64 wineboot --init

@@ -91,6 +91,27 @@ TEST_F(CliTest, FailuresPrintTheErrorBoxTextAndExit1) {
     }
 }
 
+// The same bytes and lines on every system: the committed files are what a run
+// gives on x86-64 Linux. The matrix has entries that come out one below the
+// exact whole part.
+TEST_F(CliTest, OutputAndLogMatchTheCommittedFiles) {
+    const std::string expected = TESSARY_CLI_EXPECTED;
+    for (const char* name : {"picture.ppm", "matrix.txt"}) WriteBytes(dir.Path(name), ReadBytes(expected + "/" + name));
+    const Outcome outcome = Cli({"picture.ppm", "output.ppm", "matrix.txt"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, ReadBytes(expected + "/log.txt"));
+    EXPECT_EQ(ReadBytes(dir.Path("output.ppm")), ReadBytes(expected + "/output.ppm"));
+}
+
+// Paths reach the engine as UTF-8 (on Windows through the UTF-16 command line).
+TEST_F(CliTest, NonAsciiPathsAreFoundAndLoggedAsUtf8) {
+    const std::string named = dir.Path("caf\xc3\xa9 \xe2\x82\xac.ppm");
+    WriteBytes(named, ReadBytes(input));
+    const Outcome outcome = Cli({named, output, matrix});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("Origin picture: " + named + "\n"), std::string::npos);
+}
+
 TEST_F(CliTest, UsageHelpAndVersion) {
     for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {input, output}, {input, output, matrix, "1", "x"},
                                                                          {"", output, matrix}}) {

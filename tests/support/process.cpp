@@ -47,8 +47,8 @@ HANDLE Inheritable(const std::string& path, bool forWriting) {
     return handle;
 }
 
-int Run(const std::vector<std::string>& command, const std::string& stdinPath, const std::string& outPath,
-        const std::string& errPath) {
+int Run(const std::vector<std::string>& command, const std::string& folder, const std::string& stdinPath,
+        const std::string& outPath, const std::string& errPath) {
     std::wstring line;
     for (const auto& argument : command) line += (line.empty() ? L"" : L" ") + Quoted(Wide(argument));
     STARTUPINFOW startup{};
@@ -59,7 +59,7 @@ int Run(const std::vector<std::string>& command, const std::string& stdinPath, c
     startup.hStdError = Inheritable(errPath, true);
     PROCESS_INFORMATION process{};
     const bool started = CreateProcessW(Wide(command.front()).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
+                                        Wide(folder).c_str(), &startup, &process);
     for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) CloseHandle(handle);
     if (!started) return -1;
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -70,10 +70,11 @@ int Run(const std::vector<std::string>& command, const std::string& stdinPath, c
     return static_cast<int>(status);
 }
 #else
-int Run(const std::vector<std::string>& command, const std::string& stdinPath, const std::string& outPath,
-        const std::string& errPath) {
+int Run(const std::vector<std::string>& command, const std::string& folder, const std::string& stdinPath,
+        const std::string& outPath, const std::string& errPath) {
     const pid_t child = ::fork();
     if (child == 0) {
+        if (::chdir(folder.c_str()) != 0) ::_exit(127);
         ::dup2(::open(stdinPath.c_str(), O_RDONLY), 0);
         ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
@@ -93,7 +94,7 @@ int Run(const std::vector<std::string>& command, const std::string& stdinPath, c
 
 ProgramOutcome RunProgram(const std::vector<std::string>& command, const std::string& stdinPath, const ScratchDir& dir) {
     const std::string outPath = dir.Path("stdout"), errPath = dir.Path("stderr");
-    const int status = Run(command, stdinPath, outPath, errPath);
+    const int status = Run(command, Utf8(dir.Root()), stdinPath, outPath, errPath);
     return {status, ReadBytes(outPath), ReadBytes(errPath)};
 }
 

@@ -14,9 +14,9 @@ struct ProgramOutcome {
     std::string err;
 };
 
-// Runs `command` (the program, then its arguments, all UTF-8) with standard
-// input read from `stdinPath` and standard output and error caught in files of
-// `dir`, and waits for it.
+// Runs `command` (the program, then its arguments, all UTF-8) in the folder
+// `dir`, with standard input read from `stdinPath` and standard output and
+// error caught in files of `dir`, and waits for it.
 ProgramOutcome RunProgram(const std::vector<std::string>& command, const std::string& stdinPath, const ScratchDir& dir);
 
 }  // namespace tessary::testing
