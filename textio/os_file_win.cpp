@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <io.h>
@@ -14,12 +13,11 @@
 #include <shellapi.h>
 
 #include "textio/command_line.h"
+#include "textio/read_chunk.h"
 #include "textio/text_file.h"
 
 namespace tessary::detail {
 namespace {
-
-constexpr std::size_t kChunkSize = 64 * 1024;
 
 std::atomic<bool> standardStreams{false};
 
@@ -150,27 +148,14 @@ OpenResult OpenStandardOutput() {
 }
 
 long ReadSome(OsFile& file, unsigned char* target, std::size_t maxBytes, int& code) {
-    if (file.missingStream) {
-        code = io_code::kInvalidHandle;
-        return -1;
-    }
-    if (file.chunkPosition == file.chunkFill) {
-        if (!file.chunk) file.chunk = std::make_unique<unsigned char[]>(kChunkSize);
+    return ReadThroughChunk(file, target, maxBytes, code, [&file](unsigned char* chunk, std::size_t size, int& failure) {
         DWORD got = 0;
-        if (!ReadFile(HandleOf(file), file.chunk.get(), kChunkSize, &got, nullptr)) {
-            // A pipe whose writer has gone has ended.
-            if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-            code = LastError();
-            return -1;
-        }
-        file.chunkPosition = 0;
-        file.chunkFill = got;
-        if (got == 0) return 0;
-    }
-    const std::size_t count = std::min(maxBytes, file.chunkFill - file.chunkPosition);
-    std::memcpy(target, file.chunk.get() + file.chunkPosition, count);
-    file.chunkPosition += count;
-    return static_cast<long>(count);
+        if (ReadFile(HandleOf(file), chunk, static_cast<DWORD>(size), &got, nullptr)) return static_cast<long>(got);
+        // A pipe whose writer has gone has ended.
+        if (GetLastError() == ERROR_BROKEN_PIPE) return 0L;
+        failure = LastError();
+        return -1L;
+    });
 }
 
 bool WriteAll(OsFile& file, const unsigned char* bytes, std::size_t count, int& code) {
