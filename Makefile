@@ -14,8 +14,13 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+ARM64_BUILD ?= build-arm64
+WINDOWS_BUILD ?= build-windows
+# The window needs Qt for the target, which Debian does not ship: cross builds
+# are the text layer, the engine and the command line with their tests.
+CROSS_FLAGS := -DTESSARY_BUILD_UI=OFF -DTESSARY_BENCH=OFF
 
-.PHONY: all deps build test run clean test-sanitize fuzz bench install deb test-install
+.PHONY: all deps build test run clean test-sanitize fuzz bench install deb test-install test-arm64 test-windows
 
 all: build
 
@@ -52,6 +57,29 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_BUILD) --parallel
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --parallel 2
 
+# 64-bit ARM Linux, run under qemu-user.
+test-arm64:
+	@scripts/install-deps cross
+	cmake -S . -B $(ARM64_BUILD) $(GENERATOR) --toolchain cmake/aarch64-linux-gnu.cmake $(CROSS_FLAGS) $(CMAKE_FLAGS)
+	cmake --build $(ARM64_BUILD) --parallel
+	ctest --test-dir $(ARM64_BUILD) --output-on-failure --parallel 2 --timeout 600
+
+# 64-bit Windows, built with MinGW-w64 and run under Wine, in a Wine prefix of
+# its own inside the build folder. One Wine server stays up for all the runs.
+test-windows: export WINEPREFIX := $(abspath $(WINDOWS_BUILD))/wine
+test-windows: export WINEDEBUG := -all
+test-windows: export WINEDLLOVERRIDES := mscoree,mshtml=
+test-windows:
+	@scripts/install-deps cross
+	mkdir -p $$WINEPREFIX
+	/usr/lib/wine/wineserver -k 2>/dev/null || true
+	/usr/lib/wine/wineserver -p
+	/usr/lib/wine/wine64 wineboot --init
+	cmake -S . -B $(WINDOWS_BUILD) $(GENERATOR) --toolchain cmake/x86_64-w64-mingw32.cmake $(CROSS_FLAGS) $(CMAKE_FLAGS) \
+	  && cmake --build $(WINDOWS_BUILD) --parallel \
+	  && ctest --test-dir $(WINDOWS_BUILD) --output-on-failure --parallel 2 --timeout 600; \
+	  status=$$?; /usr/lib/wine/wineserver -k; exit $$status
+
 # Each fuzz target for FUZZ_SECONDS, from the committed seeds.
 fuzz:
 	@scripts/install-deps fuzz
@@ -64,4 +92,4 @@ bench: build
 	@bench/run $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(ARM64_BUILD) $(WINDOWS_BUILD)

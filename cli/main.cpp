@@ -12,6 +12,7 @@
 #include "cli/header_check.h"
 #include "cli/progress.h"
 #include "engine/transformation.h"
+#include "textio/command_line.h"
 #include "textio/conversions.h"
 #include "textio/process_setup.h"
 #include "textio/text_file.h"
@@ -99,12 +100,17 @@ int main(int argc, char** argv) {
     // No file of the run may take the number of a closed standard stream.
     tessary::SecureStandardStreams();
     tessary::IgnoreFileSizeSignal();
+    // Also makes the C streams carry bytes unchanged on every system.
+    tessary::UseStandardStreams(true);
+#ifdef SIGPIPE
     // A closed reader of standard output is then an ordinary write error.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     Arguments arguments;
     try {
-        arguments = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+        const std::vector<tessary::Bytes> all = tessary::CommandLineArguments(argc, argv);
+        arguments = ParseArguments(std::vector<std::string>(all.begin() + 1, all.end()));
     } catch (const UsageError& error) {
         return UsageFailure(error.what());
     }
@@ -145,7 +151,6 @@ int main(int argc, char** argv) {
         return UsageFailure("COMMENT_LINES auto needs INPUT to be a regular file");
     }
 
-    tessary::UseStandardStreams(true);
     tessary::SetWriteOutSize(arguments.writeBlock);
     std::FILE* const logStream = arguments.output == "-" ? stderr : stdout;
     // The log's stream counts as a file of the run: no file of the run may be it.

@@ -1,5 +1,8 @@
 #include "engine/threshold_matrix.h"
 
+#include <bit>
+#include <limits>
+
 #include "engine/checked_io.h"
 #include "textio/conversions.h"
 
@@ -30,6 +33,71 @@ void SetEntriesRowByRow(ThresholdMatrix& matrix, LogSink& log, SetEntry set) {
     }
 }
 
+// Scaling t / d × 255 in steps that each round to the 64-bit significand of the
+// extended format, to nearest with ties to even, then cutting toward zero. Done
+// in integers, so that every processor and compiler gets the same thresholds: a
+// plain double turns 273 / 17 × 255 into 4095 where the extended steps give 4094.
+// Each step forms its exact value and rounds it once, which is the correctly
+// rounded result that the floating-point unit must deliver for a division and
+// a multiplication; the values stay between 2^-31 and 2^40, so no step meets an
+// overflow or a denormal.
+
+// significand × 2^exponent, the significand in [2^63, 2^64) once rounded.
+struct Extended {
+    std::uint64_t significand;
+    int exponent;
+};
+
+// high:low (a 128-bit whole number with high >= 2) × 2^exponent, rounded to a
+// 64-bit significand; `belowLow` tells whether a nonzero rest lies below low.
+Extended RoundToExtended(std::uint64_t high, std::uint64_t low, bool belowLow, int exponent) {
+    const int leadingZeros = std::countl_zero(high);
+    int dropped = 64 - leadingZeros;  // 2 to 64 low bits do not fit
+    std::uint64_t significand = leadingZeros == 0 ? high : high << leadingZeros | low >> dropped;
+    const std::uint64_t half = std::uint64_t{1} << (dropped - 1);
+    const std::uint64_t rest = low & ((half << 1) - 1);  // all of low when 64 bits drop
+    const bool up = rest > half || (rest == half && (belowLow || (significand & 1) != 0));
+    if (up && ++significand == 0) {
+        significand = std::uint64_t{1} << 63;
+        ++dropped;
+    }
+    return {significand, exponent + dropped};
+}
+
+// a / b for 1 <= a, b <= 2^31: long division in 32-bit digits gives the whole
+// part and 96 bits of fraction, at least 66 significant bits in all since
+// a / b >= 2^-31, and the remainder tells whether the quotient goes on.
+Extended Quotient(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t whole = a / b;
+    std::uint64_t remainder = a % b;
+    std::uint64_t digits[3];
+    for (std::uint64_t& digit : digits) {
+        remainder <<= 32;  // below 2^63, as remainder < b <= 2^31
+        digit = remainder / b;
+        remainder %= b;
+    }
+    return RoundToExtended(whole << 32 | digits[0], digits[1] << 32 | digits[2], remainder != 0, -96);
+}
+
+// value × 255, exactly (72 bits at most) as significand × 256 − significand, then rounded.
+Extended TimesMaxSample(Extended value) {
+    const std::uint64_t m = value.significand;
+    const std::uint64_t low = m << 8;
+    const std::uint64_t high = (m >> 56) - (low < m ? 1 : 0);
+    return RoundToExtended(high, low - m, false, value.exponent);
+}
+
+// The value cut toward zero; anything of 2^63 or more comes out as the largest number.
+std::uint64_t WholePart(Extended value) {
+    if (value.exponent >= 0) return std::numeric_limits<std::uint64_t>::max();
+    if (value.exponent <= -64) return 0;
+    return value.significand >> -value.exponent;
+}
+
+std::uint64_t Magnitude(std::int32_t value) {
+    return static_cast<std::uint64_t>(value < 0 ? -static_cast<std::int64_t>(value) : value);
+}
+
 }  // namespace
 
 std::int64_t GridEntryCount(std::int32_t width, std::int32_t height) {
@@ -57,11 +125,21 @@ ThresholdMatrix ReadThresholdMatrix(TextFile& matrixFile, LogSink& log) {
 }
 
 std::int32_t ScaleEntry(std::int32_t entry, std::int32_t divisor) {
-    // Each step rounds to extended precision, which is what makes 273 over 17
-    // come out as 4094 and not 4095.
-    const long double quotient = DivideExtended(static_cast<long double>(entry), static_cast<long double>(divisor));
-    const long double product = quotient * 255.0L;
-    return TruncateToInteger(product);
+    if (divisor == 0) {
+        if (entry == 0) throw EInvalidOp();  // 0 / 0
+        throw EZeroDivide();
+    }
+    // Rounding to nearest and cutting toward zero are both symmetric about 0, so
+    // the magnitudes are scaled and the sign put back at the end. A 32-bit
+    // quotient never overflows, and nothing on the way gets small enough to be
+    // denormal.
+    if (entry == 0) return 0;
+    const bool negative = (entry < 0) != (divisor < 0);
+    const Extended product = TimesMaxSample(Quotient(Magnitude(entry), Magnitude(divisor)));
+    const std::uint64_t whole = WholePart(product);
+    const std::uint64_t limit = negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1;
+    if (whole > limit) throw EInvalidOp();
+    return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(whole) : static_cast<std::int64_t>(whole));
 }
 
 void ScaleThresholdMatrix(ThresholdMatrix& matrix, LogSink& log) {

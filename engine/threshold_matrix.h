@@ -30,6 +30,10 @@ Bytes ReadMatrixTitle(TextFile& matrixFile, LogSink& log);
 ThresholdMatrix ReadThresholdMatrix(TextFile& matrixFile, LogSink& log);
 // Entries t become t / (width × height + 1) × 255 in extended precision, cut toward zero.
 void ScaleThresholdMatrix(ThresholdMatrix& matrix, LogSink& log);
+// entry / divisor × 255, each step rounded to a 64-bit significand (to nearest,
+// ties to even), cut toward zero; the same on every processor. EZeroDivide for a
+// zero divisor (EInvalidOp for 0 / 0), EInvalidOp when the result does not fit
+// in 32 bits.
 std::int32_t ScaleEntry(std::int32_t entry, std::int32_t divisor);
 
 }  // namespace tessary

@@ -73,16 +73,6 @@ std::int32_t TruncateToInteger(long double value) {
     return static_cast<std::int32_t>(whole);
 }
 
-long double DivideExtended(long double dividend, long double divisor) {
-    if (divisor == 0.0L) {
-        if (dividend == 0.0L || std::isnan(dividend)) throw EInvalidOp();
-        throw EZeroDivide();
-    }
-    const long double quotient = dividend / divisor;
-    if (std::isinf(quotient) && std::isfinite(dividend)) throw EOverflow();
-    return quotient;
-}
-
 std::int32_t IntegerMod(std::int32_t a, std::int32_t b) {
     if (b == 0) throw EDivByZero();
     if (b == -1) return 0;  // the most negative number over -1 would trap

@@ -3,17 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <string_view>
 
 #include "textio/errors.h"
 
 namespace tessary {
-
-// The thresholds are defined in 64-bit-significand extended precision; on a
-// platform whose long double is another format they would come out differently.
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "long double must be the 64-bit-significand extended format");
 
 // Text of an edit field to a number: leading blanks (byte 32), then a decimal or
 // "$" hexadecimal number, nothing after it. Raises EConvertError.
@@ -28,10 +22,6 @@ Bytes NumberToText(std::int32_t value);
 
 // Cuts toward zero; EInvalidOp outside the 32-bit range, for infinities and NaN.
 std::int32_t TruncateToInteger(long double value);
-
-// Division of extended-precision values: EZeroDivide for a zero divisor,
-// EOverflow when the quotient is not finite.
-long double DivideExtended(long double dividend, long double divisor);
 
 inline std::int32_t WrappingAdd(std::int32_t a, std::int32_t b) noexcept {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));

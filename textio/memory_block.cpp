@@ -3,29 +3,39 @@
 #include <cstdlib>
 #include <limits>
 
+#ifdef __linux__
 #include <sys/mman.h>
+#endif
 
 #include "textio/errors.h"
 
 namespace tessary {
 namespace {
+
+#ifdef __linux__
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+void* Allocate(std::size_t size) {
+    if (size < kHugePage) return std::malloc(size);
+    // A picture's grid: faulting it in 4 KiB pages costs more than reading the
+    // picture, so it asks for huge pages.
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* data = std::aligned_alloc(kHugePage, rounded);
+    if (data != nullptr) ::madvise(data, rounded, MADV_HUGEPAGE);
+    return data;
 }
+#else
+// Large pages on Windows need a privilege that users rarely hold.
+void* Allocate(std::size_t size) { return std::malloc(size); }
+#endif
+
+}  // namespace
 
 MemoryBlock MemoryBlock::Request(std::int64_t sizeInBytes) {
     MemoryBlock block;
     if (sizeInBytes == 0) return block;
     if (sizeInBytes < 0 || sizeInBytes > std::numeric_limits<std::int32_t>::max()) RaiseOutOfMemory();
-    const auto size = static_cast<std::size_t>(sizeInBytes);
-    if (size >= kHugePage) {
-        // A picture's grid: faulting it in 4 KiB pages costs more than reading
-        // the picture, so it asks for huge pages.
-        const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-        block.data_ = std::aligned_alloc(kHugePage, rounded);
-        if (block.data_ != nullptr) ::madvise(block.data_, rounded, MADV_HUGEPAGE);
-    } else {
-        block.data_ = std::malloc(size);
-    }
+    block.data_ = Allocate(static_cast<std::size_t>(sizeInBytes));
     if (block.data_ == nullptr) RaiseOutOfMemory();
     return block;
 }

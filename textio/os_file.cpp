@@ -12,12 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "textio/command_line.h"
+#include "textio/read_chunk.h"
 #include "textio/text_file.h"
 
 namespace tessary::detail {
 namespace {
 
-constexpr std::size_t kChunkSize = 64 * 1024;
 // Codes of conditions the error table does not list, taken from the nearest
 // Windows condition; anything else gets kOtherFailure.
 constexpr int kInvalidParameter = 87;
@@ -176,40 +177,20 @@ OpenResult OpenStandardOutput() {
 }
 
 long ReadSome(OsFile& file, unsigned char* target, std::size_t maxBytes, int& code) {
-    if (file.missingStream) {
-        code = io_code::kInvalidHandle;
-        return -1;
-    }
-    if (file.chunkPosition == file.chunkFill) {
-        if (!file.chunk) file.chunk = std::make_unique<unsigned char[]>(kChunkSize);
+    return ReadThroughChunk(file, target, maxBytes, code, [&file](unsigned char* chunk, std::size_t size, int& failure) {
         ssize_t got;
         for (;;) {
-            got = ::read(file.fd, file.chunk.get(), kChunkSize);
+            got = ::read(file.fd, chunk, size);
             if (got >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
             // A non-blocking stream with nothing to read yet is waited for.
             if (errno != EINTR) WaitUntilReady(file.fd, false);
         }
-        if (got < 0) {
-            // A broken pipe on a standard stream counts as its end.
-            if (errno == EPIPE) return 0;
-            code = CodeFromErrno(errno, {});
-            return -1;
-        }
-        file.chunkPosition = 0;
-        file.chunkFill = static_cast<std::size_t>(got);
-        if (got == 0) return 0;
-    }
-    const std::size_t count = std::min(maxBytes, file.chunkFill - file.chunkPosition);
-    std::memcpy(target, file.chunk.get() + file.chunkPosition, count);
-    file.chunkPosition += count;
-    return static_cast<long>(count);
-}
-
-std::size_t TakeReadAhead(OsFile& file, unsigned char* target, std::size_t maxBytes) noexcept {
-    const std::size_t count = std::min(maxBytes, file.chunkFill - file.chunkPosition);
-    if (count > 0) std::memcpy(target, file.chunk.get() + file.chunkPosition, count);
-    file.chunkPosition += count;
-    return count;
+        if (got >= 0) return static_cast<long>(got);
+        // A broken pipe on a standard stream counts as its end.
+        if (errno == EPIPE) return 0L;
+        failure = CodeFromErrno(errno, {});
+        return -1L;
+    });
 }
 
 namespace {
@@ -284,4 +265,6 @@ namespace tessary {
 void UseStandardStreams(bool enabled) noexcept {
     detail::standardStreams.store(enabled, std::memory_order_relaxed);
 }
+
+std::vector<Bytes> CommandLineArguments(int argc, char** argv) { return std::vector<Bytes>(argv, argv + argc); }
 }  // namespace tessary

@@ -20,7 +20,11 @@ struct OsFile {
     OsFile(const OsFile&) = delete;
     OsFile& operator=(const OsFile&) = delete;
 
+#ifdef _WIN32
+    void* handle = nullptr;  // the system's HANDLE
+#else
     int fd = -1;
+#endif
     FileKind kind = FileKind::Disk;
     bool standardStream = false;  // released without closing
     bool missingStream = false;   // empty name without standard input
@@ -49,9 +53,6 @@ OpenResult OpenStandardOutput();
 
 // Up to maxBytes bytes into target; 0 at the end. Returns -1 and sets code on failure.
 long ReadSome(OsFile& file, unsigned char* target, std::size_t maxBytes, int& code);
-// Up to maxBytes of the bytes already read ahead from the file, without asking
-// the system: never fails, never waits; 0 when none are held.
-std::size_t TakeReadAhead(OsFile& file, unsigned char* target, std::size_t maxBytes) noexcept;
 // All of the bytes, or false with code set.
 bool WriteAll(OsFile& file, const unsigned char* bytes, std::size_t count, int& code);
 // Releases the file and frees it; returns a code, 0 on success.

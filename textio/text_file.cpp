@@ -4,6 +4,7 @@
 
 #include "textio/conversions.h"
 #include "textio/os_file.h"
+#include "textio/read_chunk.h"
 
 namespace tessary {
 namespace {

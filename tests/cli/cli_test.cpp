@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+#include <sstream>
 
 #include <cmath>
 #include <functional>
@@ -12,6 +15,7 @@
 
 #include "engine/transformation.h"
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 #include "textio/text_file.h"
 
 namespace tessary {
@@ -22,11 +26,7 @@ using testing::ReadBytes;
 using testing::ScratchDir;
 using testing::WriteBytes;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = testing::ProgramOutcome;
 
 constexpr const char* kTryHelp = "Try 'tessary-cli --help'.\n";
 constexpr const char* kInput = "P3\r\n# c\r\n3 1\r\n255\r\n10 0 0 200 0 0 90 0 0\r\n";
@@ -41,8 +41,29 @@ protected:
         WriteBytes(matrix, "Two\r\n2 1\r\n1 2\r\n");
     }
 
-    // Runs tessary-cli with the arguments: standard input from stdinPath, standard
-    // output and error into files, then `prepare` in the child to change them.
+    // The command line that starts tessary-cli with the arguments: through the
+    // emulator where the system cannot start a foreign program itself.
+    static std::vector<std::string> Command(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command;
+#ifdef TESSARY_CLI_EMULATOR
+        std::istringstream emulator(TESSARY_CLI_EMULATOR);
+        for (std::string word; emulator >> word;) command.push_back(word);
+#endif
+        command.push_back(TESSARY_CLI);
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return command;
+    }
+
+#ifdef _WIN32
+    // Runs tessary-cli in the scratch folder with the arguments, standard input
+    // from stdinPath.
+    Outcome Cli(const std::vector<std::string>& arguments, const std::string& stdinPath = testing::kNullDevice) {
+        return testing::RunProgram(Command(arguments), stdinPath, dir);
+    }
+#else
+    // Runs tessary-cli in the scratch folder with the arguments: standard input
+    // from stdinPath, standard output and error into files, then `prepare` in the
+    // child to change them.
     Outcome Cli(const std::vector<std::string>& arguments, const std::string& stdinPath = "/dev/null",
                 const std::function<void()>& prepare = {}) {
         const std::string outPath = dir.Path("stdout"), errPath = dir.Path("stderr");
@@ -54,6 +75,7 @@ protected:
             ::dup2(::open(outPath.c_str(), O_WRONLY | O_TRUNC), 1);
             ::dup2(::open(errPath.c_str(), O_WRONLY | O_TRUNC), 2);
             for (int fd = 3; fd < 64; ++fd) ::close(fd);
+            if (::chdir(dir.Root().c_str()) != 0) ::_exit(126);
             if (prepare) prepare();
             Exec(arguments);
         }
@@ -61,10 +83,11 @@ protected:
     }
 
     [[noreturn]] static void Exec(const std::vector<std::string>& arguments) {
-        std::vector<char*> argv{const_cast<char*>(TESSARY_CLI)};
-        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        const std::vector<std::string> command = Command(arguments);
+        std::vector<char*> argv;
+        for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
         argv.push_back(nullptr);
-        ::execv(TESSARY_CLI, argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
 
@@ -73,6 +96,7 @@ protected:
         ::waitpid(child, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+#endif
 
     static std::string Lines(const std::vector<Bytes>& lines) {
         std::string text;
@@ -182,6 +206,27 @@ TEST_F(CliTest, ALogThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "tessary-cli: standard output: the log could not be written (No space left on device)\n");
     EXPECT_EQ(ReadBytes(output), EngineOutput(input));
+}
+
+// The same bytes and lines on every system: the committed files are what a run
+// gives on x86-64 Linux. The matrix has entries that come out one below the
+// exact whole part.
+TEST_F(CliTest, OutputAndLogMatchTheCommittedFiles) {
+    const std::string expected = TESSARY_CLI_EXPECTED;
+    for (const char* name : {"picture.ppm", "matrix.txt"}) WriteBytes(dir.Path(name), ReadBytes(expected + "/" + name));
+    const Outcome outcome = Cli({"picture.ppm", "output.ppm", "matrix.txt"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, ReadBytes(expected + "/log.txt"));
+    EXPECT_EQ(ReadBytes(dir.Path("output.ppm")), ReadBytes(expected + "/output.ppm"));
+}
+
+// Paths reach the engine as UTF-8 (on Windows through the UTF-16 command line).
+TEST_F(CliTest, NonAsciiPathsAreFoundAndLoggedAsUtf8) {
+    const std::string named = dir.Path("caf\xc3\xa9 \xe2\x82\xac.ppm");
+    WriteBytes(named, ReadBytes(input));
+    const Outcome outcome = Cli({named, output, matrix});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("Origin picture: " + named + "\n"), std::string::npos);
 }
 
 TEST_F(CliTest, UsageSlipsAreReportedBeforeAnyFileIsTouched) {

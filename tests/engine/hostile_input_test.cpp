@@ -117,16 +117,19 @@ TEST(HostileInput, EveryRunCompletesWellFormedOrStopsWithARunError) {
     EXPECT_GT(failed, 20);
 }
 
-TEST(Faults, AFullDiskStopsTheRunAndKeepsTheInputs) {
+TEST(Faults, AFailingOutputStopsTheRunAndKeepsTheInputs) {
     UseStandardStreams(false);
     ScratchDir dir;
     const std::string picture = "P3\r\n# c\r\n1 1\r\n255\r\n9 9 9\r\n", matrixText = "t\r\n1 1\r\n0\r\n";
     WriteBytes(dir.Path("in.ppm"), picture);
     WriteBytes(dir.Path("m.txt"), matrixText);
+    const testing::FailingOutput failing;
     LineLog log;
-    EXPECT_TRUE(Raises<EInOutError>([&] { RunTransformation(dir.Path("in.ppm"), "/dev/full", dir.Path("m.txt"), "1", log); },
-                                    "I/O error 112"));
-    EXPECT_EQ(log.lines.size(), 5u);
+    EXPECT_TRUE(Raises<EInOutError>(
+        [&] { RunTransformation(dir.Path("in.ppm"), failing.Path(), dir.Path("m.txt"), "1", log); },
+        "I/O error " + std::to_string(failing.Code())));
+    // A device fails at the first line end; a pipe when the output is closed.
+    EXPECT_EQ(log.lines.size(), failing.IsPipe() ? 9u : 5u);
     EXPECT_EQ(ReadBytes(dir.Path("in.ppm")), picture);
     EXPECT_EQ(ReadBytes(dir.Path("m.txt")), matrixText);
 }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -267,7 +265,7 @@ TEST_F(TransformationTest, OpeningFailuresTouchNothing) {
     EXPECT_EQ(ReadBytes(longPath.substr(0, kMaxNameLength)), "prefix");
     EXPECT_FALSE(std::filesystem::exists(longPath));
     EXPECT_FALSE(std::filesystem::exists(dir.Path("new.ppm")));
-    ::chmod(output.c_str(), 0444);
+    testing::MakeReadOnly(output);
     EXPECT_EQ(RunWith(input, output, matrix, "1"), "File access denied");
     EXPECT_TRUE(log.lines.empty());
     EXPECT_EQ(ReadBytes(output), "old output");
@@ -301,6 +299,7 @@ TEST_F(TransformationTest, AFailedRunLeavesNoFileOpen) {
     WriteBytes(badPicture, "P3\r\n# c\r\n2 2\r\n255\r\n1 0 0 z");
     WriteBytes(hugePicture, "P3\r\n# c\r\n30000 30000\r\n255\r\n");
     WriteBytes(flatMatrix, "t\r\n0 0\r\n");
+    const testing::FailingOutput failing;
     // Failures at different steps, each followed by a good run on the same output.
     const std::vector<std::pair<std::vector<std::string>, Bytes>> failures = {
         {{input, output, matrix, "x"}, "'x' is not a valid integer value"},
@@ -309,7 +308,7 @@ TEST_F(TransformationTest, AFailedRunLeavesNoFileOpen) {
         {{input, output, flatMatrix, "1"}, "Division by zero"},
         {{input, output, dir.Path("missing.txt"), "1"}, "File not found"},
         {{input, matrix, matrix, "1"}, "I/O error 32"},
-        {{input, "/dev/full", matrix, "1"}, "I/O error 112"},
+        {{input, failing.Path(), matrix, "1"}, IoErrorMessage(failing.Code())},
     };
     const int descriptors = OpenDescriptorCount();
     for (int i = 0; i < 500; ++i) {  // 1,000 runs, failed and successful mixed
@@ -349,7 +348,13 @@ TEST_F(TransformationTest, TwoRunsAppendTwoLogsAndTheSecondOutputReplacesTheFirs
 }
 
 TEST_F(TransformationTest, PathsAndTitlesAreLoggedAsTheirBytes) {
+#ifdef _WIN32
+    // Names are UTF-16 there: the engine's UTF-8 reaches the system as é and €.
+    const std::string oddInput = dir.Path("in \xc3\xa9\xe2\x82\xac.ppm");
+#else
+    // Names are bytes, in no particular encoding.
     const std::string oddInput = dir.Path("in \xe9\xff.ppm");
+#endif
     WriteBytes(oddInput, UniformPicture(1, 1, 9));
     WriteBytes(matrix, "caf\xe9 \r\n1 1\r\n0\r\n");
     ASSERT_EQ(RunWith(oddInput, output, matrix, " 1"), std::nullopt);

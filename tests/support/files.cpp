@@ -1,19 +1,50 @@
 #include "tests/support/files.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
+
+#include "textio/text_file.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace tessary::testing {
 
+std::filesystem::path FsPath(const std::string& utf8) {
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+#else
+    return utf8;  // bytes as they are
+#endif
+}
+
+std::string Utf8(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+#else
+    return path.string();
+#endif
+}
+
 ScratchDir::ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessary-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
+    std::random_device seed;
+    std::mt19937_64 names(static_cast<std::uint64_t>(seed()) << 32 | seed());
+    const auto temp = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        root_ = temp / ("tessary-test-" + std::to_string(names() % 1000000000));
+        if (std::filesystem::create_directory(root_)) return;
+    }
+    throw std::runtime_error("no scratch folder could be made");
 }
 
 ScratchDir::~ScratchDir() {
@@ -33,23 +64,63 @@ std::string ThreeHundredBytePath(const ScratchDir& dir) {
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(FsPath(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(FsPath(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void MakeReadOnly(const std::string& path) {
+    using std::filesystem::perms;
+    std::filesystem::permissions(FsPath(path), perms::owner_write | perms::group_write | perms::others_write,
+                                 std::filesystem::perm_options::remove);
+}
+
 int OpenDescriptorCount() {
     int count = 0;
+#ifdef _WIN32
+    // Handle values are small multiples of 4 in a small process; asking each one
+    // also counts under Wine, whose GetProcessHandleCount answers 0. Only files
+    // count: the runtime makes handles for its locks the first time it needs
+    // them, and keeps them.
+    for (std::uintptr_t value = 4; value < 0x10000; value += 4) {
+        const auto handle = reinterpret_cast<HANDLE>(value);
+        DWORD flags = 0;
+        if (GetHandleInformation(handle, &flags) && GetFileType(handle) != FILE_TYPE_UNKNOWN) ++count;
+    }
+#else
     for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+#endif
     return count;
 }
 
+#ifdef _WIN32
+FailingOutput::FailingOutput() : code_(232) {
+    HANDLE reader = nullptr, writer = nullptr;
+    if (!CreatePipe(&reader, &writer, nullptr, 0)) throw std::runtime_error("no pipe");
+    CloseHandle(reader);
+    writer_ = writer;
+    savedOutput_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, writer);
+    UseStandardStreams(true);
+}
+
+FailingOutput::~FailingOutput() {
+    UseStandardStreams(false);
+    SetStdHandle(STD_OUTPUT_HANDLE, savedOutput_);
+    CloseHandle(writer_);
+}
+#else
+FailingOutput::FailingOutput() : path_("/dev/full"), code_(112) {}
+FailingOutput::~FailingOutput() = default;
+#endif
+
+#ifndef _WIN32
 int OpenPseudoTerminal(std::string& terminalPath) {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0) return -1;
@@ -81,5 +152,6 @@ void FileSizeLimit::Lift() {
     ::setrlimit(RLIMIT_FSIZE, &saved_);
     ::sigaction(SIGXFSZ, &savedAction_, nullptr);
 }
+#endif
 
 }  // namespace tessary::testing

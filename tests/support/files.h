@@ -1,5 +1,6 @@
 // Small helpers shared by the tests: a scratch folder, whole-file reads and writes,
 // a log that keeps its lines and one that counts them, a file-size limit.
+// Paths are UTF-8 byte strings, as the engine has them.
 #pragma once
 
 #include <csignal>
@@ -8,11 +9,24 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include "engine/log_sink.h"
 
 namespace tessary::testing {
+
+// The system's device that swallows what is written and reads as empty.
+#ifdef _WIN32
+inline constexpr const char* kNullDevice = "NUL";
+#else
+inline constexpr const char* kNullDevice = "/dev/null";
+#endif
+
+// The file system's path for a UTF-8 path, and back.
+std::filesystem::path FsPath(const std::string& utf8);
+std::string Utf8(const std::filesystem::path& path);
 
 class ScratchDir {
 public:
@@ -20,7 +34,7 @@ public:
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string Path(const std::string& name) const { return (root_ / name).string(); }
+    std::string Path(const std::string& name) const { return Utf8(root_ / FsPath(name)); }
     const std::filesystem::path& Root() const { return root_; }
 
 private:
@@ -33,6 +47,8 @@ std::string ThreeHundredBytePath(const ScratchDir& dir);
 
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
+// Takes every write permission away (on Windows: sets the read-only attribute).
+void MakeReadOnly(const std::string& path);
 
 class LineLog : public LogSink {
 public:
@@ -51,9 +67,34 @@ public:
     std::int64_t nonEmptyLines = 0;
 };
 
-// Number of this process's open file descriptors.
+// Number of this process's open file descriptors (on Windows: file handles).
 int OpenDescriptorCount();
 
+// A path for an output whose every write fails, and the code it fails with.
+// POSIX: the always-full device, code 112. Windows has no such device: the
+// empty name, with standard output made a pipe without a reader for the
+// object's lifetime, code 232; standard streams are on meanwhile.
+class FailingOutput {
+public:
+    FailingOutput();
+    ~FailingOutput();
+    FailingOutput(const FailingOutput&) = delete;
+    FailingOutput& operator=(const FailingOutput&) = delete;
+    const std::string& Path() const { return path_; }
+    int Code() const { return code_; }
+    // Writes are made only for a full buffer, not at every line end.
+    bool IsPipe() const { return path_.empty(); }
+
+private:
+    std::string path_;
+    int code_;
+#ifdef _WIN32
+    void* savedOutput_ = nullptr;
+    void* writer_ = nullptr;
+#endif
+};
+
+#ifndef _WIN32
 // Opens a pseudo-terminal: gives the descriptor of its controlling side (-1 on
 // failure) and the path of the terminal that a program writes to.
 int OpenPseudoTerminal(std::string& terminalPath);
@@ -74,5 +115,6 @@ private:
     struct sigaction savedAction_ {};
     bool lifted_ = false;
 };
+#endif
 
 }  // namespace tessary::testing

@@ -61,20 +61,6 @@ TEST(TruncateToInteger, CutsTowardZeroAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(-one / three, -1.0L / 3.0L);
 }
 
-TEST(ExtendedPrecision, RoundsEachStepLikeThe64BitSignificand) {
-    // Plain double gives 4095 here.
-    EXPECT_EQ(TruncateToInteger(DivideExtended(273.0L, 17.0L) * 255.0L), 4094);
-    EXPECT_EQ(static_cast<int>(273.0 / 17.0 * 255.0), 4095);
-}
-
-TEST(DivideExtended, ZeroDivisorAndOverflow) {
-    EXPECT_THROW(DivideExtended(1.0L, 0.0L), EZeroDivide);
-    EXPECT_THROW(DivideExtended(0.0L, 0.0L), EInvalidOp);
-    EXPECT_THROW(DivideExtended(std::numeric_limits<long double>::max(), 0.5L), EOverflow);
-    EXPECT_EQ(EZeroDivide().Message(), "Floating point division by zero");
-    EXPECT_EQ(EOverflow().Message(), "Floating point overflow");
-}
-
 TEST(WholeNumbers, WrapAroundAndOnlyZeroDivisorsRaise) {
     EXPECT_EQ(WrappingAdd(2147483647, 1), -2147483647 - 1);
     EXPECT_EQ(WrappingMul(65536, 65536), 0);

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-
 #include <cstring>
 #include <memory>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#endif
 
 #include "tests/support/files.h"
 #include "tests/support/raises.h"
@@ -275,7 +278,7 @@ struct OpenCase {
 
 TEST_F(TextFileTest, OpeningFailuresGiveTheirCodesAndMessages) {
     WriteBytes(dir.Path("readonly.txt"), "x");
-    ::chmod(dir.Path("readonly.txt").c_str(), 0444);
+    testing::MakeReadOnly(dir.Path("readonly.txt"));
     WriteBytes(dir.Path("plain.txt"), "x");
     const OpenCase cases[] = {
         {"missing file", dir.Path("missing.txt"), false, 2, "File not found"},
@@ -286,6 +289,12 @@ TEST_F(TextFileTest, OpeningFailuresGiveTheirCodesAndMessages) {
         {"folder, writing", dir.Root().string(), true, 5, "File access denied"},
         {"read-only file, writing", dir.Path("readonly.txt"), true, 5, "File access denied"},
         {"NUL in the name", "bad\0name"s, false, 123, "I/O error 123"},
+#ifdef _WIN32
+        // Names are UTF-8 and must hold what the system allows in a name.
+        {"no UTF-8", dir.Path("bad") + "\xff.txt", false, 123, "I/O error 123"},
+        {"no UTF-8, writing", dir.Path("bad") + "\xc3.txt", true, 123, "I/O error 123"},
+        {"character not allowed", dir.Path("a<b.txt"), true, 123, "I/O error 123"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -300,6 +309,9 @@ TEST_F(TextFileTest, OpeningFailuresGiveTheirCodesAndMessages) {
 }
 
 TEST_F(TextFileTest, RunningOutOfDescriptorsGivesCode4) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows sets no limit on open handles that a process could lower";
+#else
     WriteBytes(dir.Path("in.txt"), "x");
     rlimit saved{};
     ::getrlimit(RLIMIT_NOFILE, &saved);
@@ -318,6 +330,7 @@ TEST_F(TextFileTest, RunningOutOfDescriptorsGivesCode4) {
     ::setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_EQ(code, io_code::kTooManyOpenFiles);
     EXPECT_EQ(IoErrorMessage(code), "Too many open files");
+#endif
 }
 
 TEST_F(TextFileTest, OperationsInTheWrongStateRecordTheirCodes) {
@@ -413,6 +426,8 @@ TEST_F(TextFileTest, PathsOver259BytesKeepTheirFirst259AndFailToOpen) {
     EXPECT_EQ(file.ReadLine(), "prefix");
 }
 
+#ifndef _WIN32
+// The file-size limit that the next two tests use is POSIX only.
 // After a write of a file has failed, releasing it (by its destructor or by
 // binding it again) leaves the buffer unwritten: the CR LF that followed the lost
 // block must not land behind it once the disk has room again.
@@ -457,7 +472,68 @@ TEST_F(TextFileTest, ReleasingLeavesThePendingCodeAsItWas) {
         }
     }
 }
+#endif
 
+#ifdef _WIN32
+// Windows has no always-full device; a pipe without reader refuses every write.
+TEST_F(TextFileTest, AFailedWriteLosesTheBufferAndKeepsTheFileOpenAtClosing) {
+    const testing::FailingOutput failing;
+    TextFile file;
+    file.Bind(failing.Path());
+    file.OpenWrite();
+    ASSERT_EQ(PendingIoCode(), 0);
+    file.WriteText("short");
+    file.WriteLineEnd();  // a pipe is written only when the buffer is full
+    EXPECT_EQ(PendingIoCode(), 0);
+    file.WriteText(Bytes(200, 'x'));
+    EXPECT_EQ(TakeCode(), failing.Code());
+    file.WriteText("again");
+    file.CloseText();
+    EXPECT_EQ(TakeCode(), failing.Code());
+    EXPECT_EQ(file.GetState(), TextFile::State::Writing);
+    file.CloseText();  // the buffer was lost, so this one succeeds
+    EXPECT_EQ(file.GetState(), TextFile::State::Closed);
+    EXPECT_EQ(PendingIoCode(), 0);
+}
+
+// The sharing rule is the system's share mode, so it holds against openings by
+// other programs too: a file open elsewhere is refused as the rule says.
+TEST_F(TextFileTest, OpeningsElsewhereAreRefusedByTheirShareModes) {
+    const std::string path = dir.Path("elsewhere.txt");
+    const struct {
+        const char* what;
+        DWORD access, share;
+        int readCode, writeCode;
+    } cases[] = {
+        {"read, sharing nothing", GENERIC_READ, 0, 32, 32},
+        {"read, sharing reading", GENERIC_READ, FILE_SHARE_READ, 0, 32},
+        {"read, sharing both", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, 0},
+        {"written, sharing reading", GENERIC_WRITE, FILE_SHARE_READ, 32, 32},
+        {"written, sharing both", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 32, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(path, "keep me");
+        const HANDLE other = CreateFileW(testing::FsPath(path).c_str(), c.access, c.share, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        TextFile file;
+        file.Bind(path);
+        file.OpenRead();
+        EXPECT_EQ(TakeCode(), c.readCode);
+        file.CloseText();
+        DiscardPendingIo();
+        file.OpenWrite();
+        EXPECT_EQ(TakeCode(), c.writeCode);
+        file.CloseText();
+        DiscardPendingIo();
+        CloseHandle(other);
+        if (c.writeCode != 0) {
+            EXPECT_EQ(ReadBytes(path), "keep me");
+        }
+    }
+}
+#else
 TEST_F(TextFileTest, AFullDeviceReportsTheDiskFullCodeAndStaysOpenAtClosing) {
     TextFile file;
     file.Bind("/dev/full");
@@ -475,6 +551,8 @@ TEST_F(TextFileTest, AFullDeviceReportsTheDiskFullCodeAndStaysOpenAtClosing) {
     EXPECT_EQ(file.GetState(), TextFile::State::Closed);
     EXPECT_EQ(PendingIoCode(), 0);
 }
+
+#endif
 
 }  // namespace
 }  // namespace tessary

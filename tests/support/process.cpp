@@ -1,0 +1,101 @@
+#include "tests/support/process.h"
+
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace tessary::testing {
+namespace {
+
+#ifdef _WIN32
+std::wstring Wide(const std::string& utf8) {
+    return FsPath(utf8).wstring();
+}
+
+// One argument as the C runtime's parser splits the command line back up.
+std::wstring Quoted(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes count double only before a quote.
+        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        quoted.push_back(c);
+        backslashes = 0;
+    }
+    quoted.append(2 * backslashes, L'\\');
+    quoted.push_back(L'"');
+    return quoted;
+}
+
+HANDLE Inheritable(const std::string& path, bool forWriting) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE handle = CreateFileW(Wide(path).c_str(), forWriting ? GENERIC_WRITE : GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                      forWriting ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
+    return handle;
+}
+
+int Run(const std::vector<std::string>& command, const std::string& folder, const std::string& stdinPath,
+        const std::string& outPath, const std::string& errPath) {
+    std::wstring line;
+    for (const auto& argument : command) line += (line.empty() ? L"" : L" ") + Quoted(Wide(argument));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = Inheritable(stdinPath, false);
+    startup.hStdOutput = Inheritable(outPath, true);
+    startup.hStdError = Inheritable(errPath, true);
+    PROCESS_INFORMATION process{};
+    const bool started = CreateProcessW(Wide(command.front()).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        Wide(folder).c_str(), &startup, &process);
+    for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) CloseHandle(handle);
+    if (!started) return -1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(status);
+}
+#else
+int Run(const std::vector<std::string>& command, const std::string& folder, const std::string& stdinPath,
+        const std::string& outPath, const std::string& errPath) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(folder.c_str()) != 0) ::_exit(127);
+        ::dup2(::open(stdinPath.c_str(), O_RDONLY), 0);
+        ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        std::vector<char*> argv;
+        for (const auto& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
+
+}  // namespace
+
+ProgramOutcome RunProgram(const std::vector<std::string>& command, const std::string& stdinPath, const ScratchDir& dir) {
+    const std::string outPath = dir.Path("stdout"), errPath = dir.Path("stderr");
+    const int status = Run(command, Utf8(dir.Root()), stdinPath, outPath, errPath);
+    return {status, ReadBytes(outPath), ReadBytes(errPath)};
+}
+
+}  // namespace tessary::testing
