@@ -338,7 +338,9 @@ TEST_F(CliTest, AStandardStreamThatIsAFileOfTheRunIsRefused) {
             if (c.prepare) c.prepare(victim);
         });
         EXPECT_EQ(outcome.status, 1);
-        if (!c.err.empty()) EXPECT_EQ(outcome.err, "tessary-cli: " + c.err);
+        if (!c.err.empty()) {
+            EXPECT_EQ(outcome.err, "tessary-cli: " + c.err);
+        }
         EXPECT_EQ(outcome.out, "");
         // With stderr on the victim the message lands there; nothing else does.
         const std::string left = ReadBytes(victim);
@@ -456,7 +458,7 @@ TEST_F(CliTest, TheHeaderIsLookedAtAndWarnedAbout) {
 }
 
 TEST_F(CliTest, AutoCountsTheCommentLines) {
-    for (const std::string& comments : {"", "# one\n", "# one\r\n#two\r#three\n"}) {
+    for (const std::string comments : {"", "# one\n", "# one\r\n#two\r#three\n"}) {
         const std::string picture = "P3\n" + comments + "2 1\n255\n1 2 3 200 5 6\n";
         WriteBytes(input, picture);
         const Outcome outcome = Cli({"-q", input, output, matrix, "auto"});
