@@ -14,9 +14,27 @@ struct ProgramOutcome {
     std::string err;
 };
 
+// Where the program's standard streams go. By default input is read from
+// stdinPath and output and error are caught in files of the scratch folder.
+struct ProgramStreams {
+    std::string stdinPath = kNullDevice;
+    // Standard output on this file instead (ProgramOutcome::out is then empty),
+    // opened for writing without emptying it, or for appending.
+    std::string stdoutPath;
+    bool stdoutAppends = false;
+    // Started without the stream at all (on Windows: a null handle).
+    bool inputClosed = false;
+    bool outputClosed = false;
+    // Standard output a pipe whose reader has gone, so every write to it fails.
+    bool outputBrokenPipe = false;
+    // Standard error on the same file as standard output.
+    bool errorOnOutput = false;
+};
+
 // Runs `command` (the program, then its arguments, all UTF-8) in the folder
-// `dir`, with standard input read from `stdinPath` and standard output and
-// error caught in files of `dir`, and waits for it.
+// `dir` with the streams set up as `streams` says, and waits for it.
+ProgramOutcome RunProgram(const std::vector<std::string>& command, const ProgramStreams& streams, const ScratchDir& dir);
+// The same with standard input read from `stdinPath`.
 ProgramOutcome RunProgram(const std::vector<std::string>& command, const std::string& stdinPath, const ScratchDir& dir);
 
 }  // namespace tessary::testing

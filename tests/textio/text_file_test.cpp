@@ -17,7 +17,6 @@
 namespace tessary {
 namespace {
 
-using testing::FileSizeLimit;
 using testing::Raises;
 using testing::ReadBytes;
 using testing::ScratchDir;
@@ -428,6 +427,8 @@ TEST_F(TextFileTest, PathsOver259BytesKeepTheirFirst259AndFailToOpen) {
 
 #ifndef _WIN32
 // The file-size limit that the next two tests use is POSIX only.
+using testing::FileSizeLimit;
+
 // After a write of a file has failed, releasing it (by its destructor or by
 // binding it again) leaves the buffer unwritten: the CR LF that followed the lost
 // block must not land behind it once the disk has room again.
