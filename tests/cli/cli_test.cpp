@@ -268,6 +268,13 @@ TEST_F(CliTest, NonAsciiPathsAreFoundAndLoggedAsUtf8) {
     const Outcome outcome = Cli({named, output, matrix});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_NE(outcome.out.find("Origin picture: " + named + "\n"), std::string::npos);
+
+    // The header check before the run finds the file by the same name.
+    WriteBytes(named, "P3\n# one\n# two\n2 1\n255\n1 2 3 200 5 6\n");
+    const Outcome counted = Cli({"-q", named, output, matrix, "auto"});
+    EXPECT_EQ(counted.status, 0);
+    EXPECT_EQ(counted.err, "");
+    EXPECT_EQ(ReadBytes(output), EngineOutput(named, "2"));
 }
 
 TEST_F(CliTest, UsageSlipsAreReportedBeforeAnyFileIsTouched) {
@@ -471,6 +478,31 @@ TEST_F(CliTest, NonBlockingStreamsAreWaitedFor) {
     writer.join();
     ::close(fromChild[0]);
     EXPECT_EQ(Wait(child), 0);
+    EXPECT_EQ(received, expected);
+}
+#endif
+
+#ifdef _WIN32
+// Pipes set not to wait are the Windows counterpart of O_NONBLOCK descriptors.
+TEST_F(CliTest, NonBlockingStreamsAreWaitedFor) {
+    WriteBytes(input, RampPicture(256, 64));
+    const std::string expected = EngineOutput(input);
+    testing::PipedProgram program(Command({"-q", "-", "-", matrix}), dir);
+    // The picture trickles in while the output is read slowly.
+    std::thread writer([&, picture = ReadBytes(input)] {
+        for (std::size_t done = 0; done < picture.size(); done += 4096) {
+            if (!program.Write(picture.substr(done, 4096))) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        program.CloseInput();
+    });
+    std::string received;
+    for (std::string piece; !(piece = program.Read()).empty();) {
+        received += piece;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    writer.join();
+    EXPECT_EQ(program.Wait(), 0);
     EXPECT_EQ(received, expected);
 }
 #endif

@@ -1,6 +1,7 @@
 #include "tests/support/process.h"
 
 #include <stdexcept>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -133,5 +134,72 @@ ProgramOutcome RunProgram(const std::vector<std::string>& command, const std::st
     streams.stdinPath = stdinPath;
     return RunProgram(command, streams, dir);
 }
+
+#ifdef _WIN32
+PipedProgram::PipedProgram(const std::vector<std::string>& command, const ScratchDir& dir) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE childInput = nullptr, childOutput = nullptr, ourInput = nullptr, ourOutput = nullptr;
+    if (!CreatePipe(&childInput, &ourInput, &inherit, 0) || !CreatePipe(&ourOutput, &childOutput, &inherit, 0)) {
+        throw std::runtime_error("no pipe");
+    }
+    // Only the program's ends are inherited, and only they do not wait.
+    SetHandleInformation(ourInput, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(ourOutput, HANDLE_FLAG_INHERIT, 0);
+    DWORD noWait = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    if (!SetNamedPipeHandleState(childInput, &noWait, nullptr, nullptr) ||
+        !SetNamedPipeHandleState(childOutput, &noWait, nullptr, nullptr)) {
+        throw std::runtime_error("the pipes cannot be set not to wait");
+    }
+    input_ = ourInput;
+    output_ = ourOutput;
+    std::wstring line;
+    for (const auto& argument : command) line += (line.empty() ? L"" : L" ") + Quoted(Wide(argument));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = childInput;
+    startup.hStdOutput = childOutput;
+    startup.hStdError = Inheritable("NUL", GENERIC_WRITE, OPEN_EXISTING);
+    PROCESS_INFORMATION process{};
+    const bool started = CreateProcessW(Wide(command.front()).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        Wide(Utf8(dir.Root())).c_str(), &startup, &process);
+    for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) CloseHandle(handle);
+    if (!started) throw std::runtime_error("cannot start " + command.front());
+    CloseHandle(process.hThread);
+    process_ = process.hProcess;
+}
+
+PipedProgram::~PipedProgram() {
+    CloseInput();
+    CloseHandle(output_);
+    if (process_ != nullptr) Wait();
+}
+
+bool PipedProgram::Write(const std::string& bytes) {
+    DWORD written = 0;
+    return WriteFile(input_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+}
+
+void PipedProgram::CloseInput() {
+    if (input_ != nullptr) CloseHandle(std::exchange(input_, nullptr));
+}
+
+std::string PipedProgram::Read() {
+    char block[1024];
+    DWORD got = 0;
+    if (!ReadFile(output_, block, sizeof block, &got, nullptr)) return {};
+    return std::string(block, got);
+}
+
+int PipedProgram::Wait() {
+    if (process_ == nullptr) return -1;
+    WaitForSingleObject(process_, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process_, &status);
+    CloseHandle(std::exchange(process_, nullptr));
+    return static_cast<int>(status);
+}
+#endif
 
 }  // namespace tessary::testing

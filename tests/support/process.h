@@ -37,4 +37,27 @@ ProgramOutcome RunProgram(const std::vector<std::string>& command, const Program
 // The same with standard input read from `stdinPath`.
 ProgramOutcome RunProgram(const std::vector<std::string>& command, const std::string& stdinPath, const ScratchDir& dir);
 
+#ifdef _WIN32
+// A program started with pipes for standard input and output, both set not to
+// wait (PIPE_NOWAIT) on the program's side; standard error goes to the null device.
+class PipedProgram {
+public:
+    PipedProgram(const std::vector<std::string>& command, const ScratchDir& dir);
+    ~PipedProgram();
+    PipedProgram(const PipedProgram&) = delete;
+    PipedProgram& operator=(const PipedProgram&) = delete;
+    bool Write(const std::string& bytes);
+    void CloseInput();
+    // Some of the output; empty at its end.
+    std::string Read();
+    // The exit code.
+    int Wait();
+
+private:
+    void* input_ = nullptr;   // our end of the program's standard input
+    void* output_ = nullptr;  // our end of its standard output
+    void* process_ = nullptr;
+};
+#endif
+
 }  // namespace tessary::testing
