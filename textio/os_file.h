@@ -12,8 +12,8 @@ namespace tessary::detail {
 
 enum class FileKind { Disk, Pipe, CharDevice };
 
-// Owns its descriptor: destroying it releases the file (a standard stream stays
-// open). CloseFile releases it and reports the system's code.
+// Owns its descriptor or handle: destroying it releases the file (a standard
+// stream stays open). CloseFile releases it and reports the system's code.
 struct OsFile {
     OsFile() = default;
     ~OsFile();

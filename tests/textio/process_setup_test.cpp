@@ -158,5 +158,37 @@ TEST_F(ProcessSetupTest, AnErrorNamesItsFileAndKeepsItsMessage) {
     EXPECT_EQ(notOpen.Source().systemError, 0);
 }
 
+TEST_F(ProcessSetupTest, PathsAreTold) {
+    const std::string file = dir.Path("file.txt");
+    testing::WriteBytes(file, "x");
+    EXPECT_EQ(KindOfPath(file), PathKind::RegularFile);
+    EXPECT_EQ(KindOfPath(dir.Path("missing.txt")), PathKind::Missing);
+    EXPECT_EQ(KindOfPath(testing::Utf8(dir.Root())), PathKind::Other);
+    EXPECT_EQ(KindOfPath(testing::kNullDevice), PathKind::Other);
+    // Names are UTF-8, as the text layer has them.
+    const std::string named = dir.Path("caf\xc3\xa9.txt");
+    testing::WriteBytes(named, "x");
+    EXPECT_EQ(KindOfPath(named), PathKind::RegularFile);
+}
+
+// The system's own words, without the period its texts may end in: the front
+// end puts them in parentheses.
+TEST_F(ProcessSetupTest, TheSystemsReasonIsItsOwnWords) {
+#ifdef _WIN32
+    for (const int error : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_NO_DATA}) {
+        SCOPED_TRACE(error);
+        const Bytes reason = SystemErrorReason(error);
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(reason.find_first_of("\r\n"), Bytes::npos) << reason;
+        EXPECT_FALSE(reason.ends_with('.')) << reason;
+        EXPECT_NE(reason, "system error " + std::to_string(error));
+    }
+    EXPECT_NE(SystemErrorReason(ERROR_FILE_NOT_FOUND), SystemErrorReason(ERROR_PATH_NOT_FOUND));
+#else
+    EXPECT_EQ(SystemErrorReason(ENOENT), "No such file or directory");
+    EXPECT_EQ(SystemErrorReason(ENOSPC), "No space left on device");
+#endif
+}
+
 }  // namespace
 }  // namespace tessary
