@@ -1,5 +1,6 @@
 #include "cli/header_check.h"
 
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -137,7 +138,9 @@ HeaderFindings CheckHeader(std::string_view head, bool complete, std::optional<s
 }
 
 std::optional<std::string> ReadHead(const std::string& path, std::size_t limit, bool& complete) {
-    std::ifstream file(path, std::ios::binary);
+    // The path is UTF-8 on every system; through a UTF-8 path the bytes stay as
+    // they are on POSIX and reach Windows as UTF-16, not in its code page.
+    std::ifstream file(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
     if (!file) return std::nullopt;
     std::string head(limit, '\0');
     file.read(head.data(), static_cast<std::streamsize>(limit));

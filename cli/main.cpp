@@ -41,7 +41,8 @@ public:
             failure_ = errno;
         }
     }
-    // The system's error number of the first line that could not be written; 0 for none.
+    // The C library's error number (errno) of the first line that could not be
+    // written; 0 for none.
     int Failure() const noexcept { return failure_; }
 
 private:
@@ -83,7 +84,7 @@ std::string ErrorText(const tessary::Exception& error, const Arguments& argument
         if (io->Code() == tessary::io_code::kSharingViolation) {
             text += " (the file is open in another run, or is the input)";
         } else if (io->Source().systemError != 0) {
-            text += " (" + std::system_category().message(io->Source().systemError) + ")";
+            text += " (" + tessary::SystemErrorReason(io->Source().systemError) + ")";
         }
         return text;
     }
@@ -152,14 +153,16 @@ int main(int argc, char** argv) {
     }
 
     tessary::SetWriteOutSize(arguments.writeBlock);
+    using tessary::StandardStream;
+    const StandardStream logStreamName = arguments.output == "-" ? StandardStream::Error : StandardStream::Output;
     std::FILE* const logStream = arguments.output == "-" ? stderr : stdout;
+    // A log stream that was closed swallows the log, as the null device in its
+    // place would (on Windows the C runtime cannot write to that one).
+    const bool logged = !arguments.quiet && tessary::StandardStreamPresent(logStreamName);
     // The log's stream counts as a file of the run: no file of the run may be it.
     std::optional<tessary::StandardStreamHold> logHold;
-    if (!arguments.quiet) {
-        logHold.emplace(arguments.output == "-" ? tessary::StandardStream::Error : tessary::StandardStream::Output);
-    }
+    if (logged) logHold.emplace(logStreamName);
     // Not over a picture that goes to the same terminal.
-    using tessary::StandardStream;
     const bool showProgress = !arguments.quiet && tessary::StandardStreamIsTerminal(StandardStream::Error) &&
                               !(arguments.output == "-" && tessary::StandardStreamIsTerminal(StandardStream::Output));
     ProgressLine progress(showProgress, pixels);
@@ -168,7 +171,7 @@ int main(int argc, char** argv) {
     try {
         tessary::RunTransformation(StreamOrPath(arguments.input), StreamOrPath(arguments.output),
                                    StreamOrPath(arguments.matrix), commentLines,
-                                   arguments.quiet ? static_cast<tessary::LogSink&>(noLog) : streamLog, {},
+                                   logged ? static_cast<tessary::LogSink&>(streamLog) : noLog, {},
                                    progress.Hook());
     } catch (const tessary::Exception& error) {
         progress.Erase();
@@ -177,7 +180,7 @@ int main(int argc, char** argv) {
     progress.Erase();
     if (const int failure = streamLog.Failure()) {
         return RunFailure(std::string(arguments.output == "-" ? kStandardError : kStandardOutput) +
-                          ": the log could not be written (" + std::system_category().message(failure) + ")");
+                          ": the log could not be written (" + std::generic_category().message(failure) + ")");
     }
     return 0;
 }

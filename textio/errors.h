@@ -74,6 +74,10 @@ public:
 // The message that belongs to an I/O error code ("I/O error %d" for an unlisted code).
 Bytes IoErrorMessage(int code);
 
+// The system's own words for its error number (IoErrorSource::systemError: an
+// errno value on POSIX, a system error code on Windows), with no closing period.
+Bytes SystemErrorReason(int systemError);
+
 // Raises the one EOutOfMemory object made at start-up, so raising it needs no memory.
 [[noreturn]] void RaiseOutOfMemory();
 

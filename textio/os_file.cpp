@@ -1,10 +1,7 @@
 #include "textio/os_file.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <new>
 #include <utility>
 
 #include <fcntl.h>
@@ -193,15 +190,13 @@ long ReadSome(OsFile& file, unsigned char* target, std::size_t maxBytes, int& co
     });
 }
 
-namespace {
-
-bool WriteNow(int fd, const unsigned char* bytes, std::size_t count, int& code) {
+bool WriteNow(OsFile& file, const unsigned char* bytes, std::size_t count, int& code) {
     while (count > 0) {
-        const ssize_t written = ::write(fd, bytes, count);
+        const ssize_t written = ::write(file.fd, bytes, count);
         if (written < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                WaitUntilReady(fd, true);
+                WaitUntilReady(file.fd, true);
                 continue;
             }
             code = CodeFromErrno(errno, {});
@@ -217,46 +212,14 @@ bool WriteNow(int fd, const unsigned char* bytes, std::size_t count, int& code) 
     return true;
 }
 
-}  // namespace
-
-bool WriteOutGathered(OsFile& file, int& code) {
-    const std::size_t count = file.gatheredFill;
-    file.gatheredFill = 0;
-    return count == 0 || WriteNow(file.fd, file.gathered.get(), count, code);
-}
-
-bool WriteAll(OsFile& file, const unsigned char* bytes, std::size_t count, int& code) {
-    // A terminal shows each line as it is flushed; files and pipes take larger
-    // writes when the front end asked for them.
-    const std::size_t size = WriteOutSize();
-    if (file.kind == FileKind::CharDevice || size <= kTextBufferSize) return WriteNow(file.fd, bytes, count, code);
-    if (!file.gathered) file.gathered.reset(new (std::nothrow) unsigned char[size]);
-    if (!file.gathered) return WriteNow(file.fd, bytes, count, code);
-    if (file.gatheredFill + count > size && !WriteOutGathered(file, code)) return false;
-    if (count >= size) return WriteNow(file.fd, bytes, count, code);
-    std::memcpy(file.gathered.get() + file.gatheredFill, bytes, count);
-    file.gatheredFill += count;
-    return true;
-}
-
-// Without CloseFile (an opening that fails half way, say): nothing is written.
-OsFile::~OsFile() {
-    ReleaseClaim(claim);
-    if (fd >= 0 && !standardStream) ::close(fd);
-}
-
-int CloseFile(std::unique_ptr<OsFile> file) noexcept {
-    int code = 0;
-    // What is still gathered goes out even when the file is only being let go of.
-    WriteOutGathered(*file, code);
-    ReleaseClaim(std::exchange(file->claim, 0));
-    if (file->fd < 0 || file->standardStream || file->missingStream) return code;
-    const int fd = std::exchange(file->fd, -1);
+int CloseOwnedHandle(OsFile& file) noexcept {
+    if (file.fd < 0 || file.standardStream) return 0;
+    const int fd = std::exchange(file.fd, -1);
     // Never retried on EINTR: Linux releases the descriptor even when close
     // reports EINTR, and a second close could close a descriptor that another
     // thread has just been given.
     if (::close(fd) != 0 && errno != EINTR) return CodeFromErrno(errno, {});
-    return code;
+    return 0;
 }
 
 }  // namespace tessary::detail

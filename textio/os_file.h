@@ -12,8 +12,8 @@ namespace tessary::detail {
 
 enum class FileKind { Disk, Pipe, CharDevice };
 
-// Owns its descriptor: destroying it releases the file (a standard stream stays
-// open). CloseFile releases it and reports the system's code.
+// Owns its descriptor or handle: destroying it releases the file (a standard
+// stream stays open). CloseFile releases it and reports the system's code.
 struct OsFile {
     OsFile() = default;
     ~OsFile();
@@ -60,7 +60,21 @@ int CloseFile(std::unique_ptr<OsFile> file) noexcept;
 
 bool StandardStreamsEnabled() noexcept;
 
-// What each platform layer provides beside the calls above (os_process.cpp here):
+// The system's handle of an open file.
+#ifdef _WIN32
+using NativeHandle = void*;
+#else
+using NativeHandle = int;
+#endif
+
+// Which file a handle reaches, the same through every handle of it: on POSIX the
+// device and inode, on Windows the volume serial number and the file index.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+};
+
+// Shared by both systems (os_shared.cpp):
 
 // The operating system's error number behind the last code that this thread's
 // file services mapped, when that code was `code`; 0 otherwise. Clears it.
@@ -74,17 +88,32 @@ bool WriteOutGathered(OsFile& file, int& code);
 // means every buffer is written as it fills.
 std::size_t WriteOutSize() noexcept;
 // The sharing rule by file identity, among the process's open files and held
-// standard streams. Registers the file behind `handle` (disk files and pipes
-// only; other kinds are not registered) and gives 0 and its claim, or refuses with
+// standard streams. Registers the file behind `handle` (the kinds IdentityOf
+// knows; others are not registered) and gives 0 and its claim, or refuses with
 // code 32 when the same file is registered already and either side writes or
 // either is a standard stream.
-int ClaimIdentity(int handle, bool writing, bool standardStream, std::uint64_t& claim);
+int ClaimIdentity(NativeHandle handle, bool writing, bool standardStream, std::uint64_t& claim);
 void ReleaseClaim(std::uint64_t claim) noexcept;
+// False for a standard stream (0 input, 1 output, 2 error) that was closed or
+// invalid when the process started (SecureStandardStreams), which then counts
+// as absent.
+bool StandardStreamPresent(int stream) noexcept;
+void NoteAbsentStream(int stream) noexcept;
+
+// What each system's layer provides for the shared code:
+
+// The identity of the file behind `handle` for the kinds the sharing rule
+// registers (POSIX: regular files and FIFOs; Windows: disk files); false for others.
+bool IdentityOf(NativeHandle handle, FileIdentity& identity) noexcept;
+// All of the bytes to the system now, or false with code set.
+bool WriteNow(OsFile& file, const unsigned char* bytes, std::size_t count, int& code);
+// Closes the handle the file owns (none for a standard stream or a missing one);
+// the system's code, 0 on success.
+int CloseOwnedHandle(OsFile& file) noexcept;
+// The handle of standard stream 0, 1 or 2; false when there is none.
+bool StandardHandle(int stream, NativeHandle& handle) noexcept;
 // Blocks until the handle can be read (or written) without waiting: a
 // non-blocking stream that is not ready is waited for, never failed.
-void WaitUntilReady(int handle, bool forWriting) noexcept;
-// False for a standard stream (0, 1, 2) that was closed when the process started
-// (SecureStandardStreams), which then counts as absent.
-bool StandardStreamPresent(int handle) noexcept;
+void WaitUntilReady(NativeHandle handle, bool forWriting) noexcept;
 
 }  // namespace tessary::detail

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <io.h>
@@ -13,6 +15,7 @@
 #include <shellapi.h>
 
 #include "textio/command_line.h"
+#include "textio/process_setup.h"
 #include "textio/read_chunk.h"
 #include "textio/text_file.h"
 
@@ -21,9 +24,16 @@ namespace {
 
 std::atomic<bool> standardStreams{false};
 
+constexpr DWORD kStandardHandles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+
 HANDLE HandleOf(const OsFile& file) { return static_cast<HANDLE>(file.handle); }
 
-int LastError() { return static_cast<int>(GetLastError()); }
+// The system's code as it is: it is the code the text layer reports.
+int CodeFromLastError() {
+    const int code = static_cast<int>(GetLastError());
+    NoteSystemError(code, code);
+    return code;
+}
 
 // Bytes that are no UTF-8, or a NUL, make no name the system could be asked for.
 bool ToWide(const std::string& utf8, std::wstring& wide) {
@@ -45,10 +55,10 @@ Bytes ToUtf8(const wchar_t* wide) {
     return utf8;
 }
 
-OsFile* Adopt(HANDLE handle, FileKind kind) {
-    auto* file = new OsFile;
+// From here on the handle is released on every way out.
+std::unique_ptr<OsFile> Adopt(HANDLE handle) {
+    auto file = std::make_unique<OsFile>();
     file->handle = handle;
-    file->kind = kind;
     return file;
 }
 
@@ -81,14 +91,23 @@ HANDLE OpenByName(const std::string& name, DWORD access, DWORD disposition, int&
     const HANDLE handle =
         CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return handle;
-    code = LastError();
+    code = CodeFromLastError();
     return nullptr;
 }
 
-HANDLE StandardHandle(DWORD which) {
-    if (!StandardStreamsEnabled()) return nullptr;
-    const HANDLE handle = GetStdHandle(which);
-    return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+// A handle the system can use: not null, not the invalid value, not closed.
+bool Usable(HANDLE handle) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+    SetLastError(NO_ERROR);
+    return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
+}
+
+// A pipe set not to wait (PIPE_NOWAIT), whose reads and writes return at once.
+bool IsNonBlockingPipe(const OsFile& file) {
+    DWORD state = 0;
+    return file.kind == FileKind::Pipe &&
+           GetNamedPipeHandleStateW(HandleOf(file), &state, nullptr, nullptr, nullptr, nullptr, 0) &&
+           (state & PIPE_NOWAIT) != 0;
 }
 
 // The system refuses to write a read-only file even for an administrator;
@@ -109,64 +128,90 @@ OpenResult OpenForReading(const std::string& name) {
     int code = 0;
     const HANDLE handle = OpenByName(name, GENERIC_READ, OPEN_EXISTING, code);
     if (handle == nullptr) return {nullptr, code};
-    return {Adopt(handle, FileKind::Disk), 0};
+    auto file = Adopt(handle);
+    if (!KindOf(handle, file->kind)) file->kind = FileKind::Disk;
+    // A standard stream of the process may be this very file.
+    if (const int refused = ClaimIdentity(handle, false, false, file->claim)) return {nullptr, refused};
+    return {std::move(file), 0};
 }
 
 OpenResult OpenForWriting(const std::string& name) {
     if (IsReadOnlyFile(name)) return {nullptr, io_code::kAccessDenied};
     int code = 0;
-    // CREATE_ALWAYS empties an existing file only once the opening is granted,
-    // so a refused opening leaves it as it was.
-    const HANDLE handle = OpenByName(name, GENERIC_WRITE, CREATE_ALWAYS, code);
+    // Not emptied on opening: a standard stream of the process may be this very
+    // file, and a refused opening leaves an existing file as it was.
+    const HANDLE handle = OpenByName(name, GENERIC_WRITE, OPEN_ALWAYS, code);
     if (handle == nullptr) return {nullptr, code};
-    FileKind kind{};
-    if (!KindOf(handle, kind)) {
-        CloseHandle(handle);
-        return {nullptr, io_code::kNotOpenForOutput};
-    }
-    return {Adopt(handle, kind), 0};
+    auto file = Adopt(handle);
+    if (!KindOf(handle, file->kind)) return {nullptr, io_code::kNotOpenForOutput};
+    if (const int refused = ClaimIdentity(handle, true, false, file->claim)) return {nullptr, refused};
+    if (file->kind == FileKind::Disk && !SetEndOfFile(handle)) return {nullptr, CodeFromLastError()};
+    return {std::move(file), 0};
 }
 
 OpenResult OpenStandardInput() {
-    auto* file = new OsFile;
-    if (const HANDLE handle = StandardHandle(STD_INPUT_HANDLE)) {
-        file->handle = handle;
-        file->standardStream = true;
-    } else {
+    HANDLE handle = nullptr;
+    const bool present = StandardStreamsEnabled() && StandardStreamPresent(0) && StandardHandle(0, handle);
+    auto file = std::make_unique<OsFile>();
+    if (!present) {
         file->missingStream = true;
+        return {std::move(file), 0};
     }
-    return {file, 0};
+    if (const int code = ClaimIdentity(handle, false, true, file->claim)) return {nullptr, code};
+    file->handle = handle;
+    file->standardStream = true;
+    if (!KindOf(handle, file->kind)) file->kind = FileKind::Disk;
+    return {std::move(file), 0};
 }
 
 OpenResult OpenStandardOutput() {
-    const HANDLE handle = StandardHandle(STD_OUTPUT_HANDLE);
+    HANDLE handle = nullptr;
     FileKind kind{};
-    if (handle == nullptr || !KindOf(handle, kind)) return {nullptr, io_code::kNotOpenForOutput};
-    OsFile* file = Adopt(handle, kind);
+    if (!StandardStreamsEnabled() || !StandardStreamPresent(1) || !StandardHandle(1, handle) || !KindOf(handle, kind)) {
+        return {nullptr, io_code::kNotOpenForOutput};
+    }
+    auto file = std::make_unique<OsFile>();
+    file->kind = kind;
+    if (const int code = ClaimIdentity(handle, true, true, file->claim)) return {nullptr, code};
+    file->handle = handle;
     file->standardStream = true;
-    return {file, 0};
+    return {std::move(file), 0};
 }
 
 long ReadSome(OsFile& file, unsigned char* target, std::size_t maxBytes, int& code) {
     return ReadThroughChunk(file, target, maxBytes, code, [&file](unsigned char* chunk, std::size_t size, int& failure) {
-        DWORD got = 0;
-        if (ReadFile(HandleOf(file), chunk, static_cast<DWORD>(size), &got, nullptr)) return static_cast<long>(got);
-        // A pipe whose writer has gone has ended.
-        if (GetLastError() == ERROR_BROKEN_PIPE) return 0L;
-        failure = LastError();
-        return -1L;
+        for (;;) {
+            DWORD got = 0;
+            if (ReadFile(HandleOf(file), chunk, static_cast<DWORD>(size), &got, nullptr)) return static_cast<long>(got);
+            const DWORD error = GetLastError();
+            // A pipe whose writer has gone has ended.
+            if (error == ERROR_BROKEN_PIPE) return 0L;
+            // A pipe that does not wait has nothing to read yet: waited for.
+            if (error == ERROR_NO_DATA && IsNonBlockingPipe(file)) {
+                WaitUntilReady(file.handle, false);
+                continue;
+            }
+            SetLastError(error);
+            failure = CodeFromLastError();
+            return -1L;
+        }
     });
 }
 
-bool WriteAll(OsFile& file, const unsigned char* bytes, std::size_t count, int& code) {
+bool WriteNow(OsFile& file, const unsigned char* bytes, std::size_t count, int& code) {
     while (count > 0) {
         const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(count, DWORD{1} << 30));
         DWORD written = 0;
         if (!WriteFile(HandleOf(file), bytes, piece, &written, nullptr)) {
-            code = LastError();
+            code = CodeFromLastError();
             return false;
         }
         if (written == 0) {
+            // A pipe that does not wait has no room yet: waited for.
+            if (IsNonBlockingPipe(file)) {
+                WaitUntilReady(file.handle, true);
+                continue;
+            }
             code = io_code::kDiskFull;
             return false;
         }
@@ -176,12 +221,28 @@ bool WriteAll(OsFile& file, const unsigned char* bytes, std::size_t count, int& 
     return true;
 }
 
-int CloseFile(OsFile* file) noexcept {
-    int code = 0;
-    if (!file->standardStream && !file->missingStream && !CloseHandle(HandleOf(*file))) code = LastError();
-    delete file;
-    return code;
+int CloseOwnedHandle(OsFile& file) noexcept {
+    if (file.handle == nullptr || file.standardStream) return 0;
+    const HANDLE handle = std::exchange(file.handle, nullptr);
+    return CloseHandle(handle) ? 0 : CodeFromLastError();
 }
+
+bool IdentityOf(NativeHandle handle, FileIdentity& identity) noexcept {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)) return false;
+    identity = {info.dwVolumeSerialNumber, std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+    return true;
+}
+
+bool StandardHandle(int stream, NativeHandle& handle) noexcept {
+    if (stream < 0 || stream > 2) return false;
+    handle = GetStdHandle(kStandardHandles[stream]);
+    return Usable(handle);
+}
+
+// Windows offers no wait for a pipe to become ready: a short pause before the
+// caller's next attempt, which tells what the pipe does.
+void WaitUntilReady(NativeHandle, bool) noexcept { Sleep(1); }
 
 }  // namespace tessary::detail
 
@@ -207,5 +268,61 @@ std::vector<Bytes> CommandLineArguments(int argc, char** argv) {
     LocalFree(wide);
     return arguments;
 }
+
+Bytes SystemErrorReason(int systemError) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(systemError), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    Bytes reason = length > 0 ? detail::ToUtf8(text) : Bytes();
+    if (text != nullptr) LocalFree(text);
+    // The system's texts end in a period and a line end.
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' || reason.back() == '.')) {
+        reason.pop_back();
+    }
+    return reason.empty() ? "system error " + std::to_string(systemError) : reason;
+}
+
+void SecureStandardStreams() noexcept {
+    for (int stream = 0; stream <= 2; ++stream) {
+        detail::NativeHandle handle{};
+        if (detail::StandardHandle(stream, handle)) continue;
+        // The null device takes the handle's place, so that a file opened later
+        // that is given the old handle's value is not taken for the stream.
+        const HANDLE null = CreateFileW(L"NUL", stream == 0 ? GENERIC_READ : GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (null != INVALID_HANDLE_VALUE) SetStdHandle(detail::kStandardHandles[stream], null);
+        detail::NoteAbsentStream(stream);
+    }
+}
+
+bool StandardStreamIsTerminal(StandardStream stream) noexcept {
+    const int index = static_cast<int>(stream);
+    detail::NativeHandle handle{};
+    DWORD mode = 0;
+    return detail::StandardStreamPresent(index) && detail::StandardHandle(index, handle) &&
+           GetConsoleMode(handle, &mode);
+}
+
+PathKind KindOfPath(const std::string& path) noexcept {
+    std::wstring wide;
+    try {
+        if (!detail::ToWide(path, wide)) return PathKind::Missing;
+    } catch (...) {
+        return PathKind::Missing;
+    }
+    // Asked through a handle that reads nothing, so that a device answers too.
+    const HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return PathKind::Missing;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool regular = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+                         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    CloseHandle(handle);
+    return regular ? PathKind::RegularFile : PathKind::Other;
+}
+
+// Windows has no file-size signal: a write past a quota fails on its own.
+void IgnoreFileSizeSignal() noexcept {}
 
 }  // namespace tessary

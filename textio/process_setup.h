@@ -14,7 +14,8 @@ namespace tessary {
 // Output bytes and error codes are the same either way.
 void SetWriteOutSize(std::size_t bytes) noexcept;
 
-enum class StandardStream { Input, Output, Error };
+// Numbered as the standard streams are.
+enum class StandardStream { Input = 0, Output = 1, Error = 2 };
 
 // Opens the null device on each standard stream that is closed, so that no file
 // opened later takes its place. A stream found closed counts as absent from then

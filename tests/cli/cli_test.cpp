@@ -54,6 +54,12 @@ protected:
         return command;
     }
 
+    // Runs tessary-cli in the scratch folder with the arguments and its standard
+    // streams set up as `streams` says.
+    Outcome CliWith(const std::vector<std::string>& arguments, const testing::ProgramStreams& streams) {
+        return testing::RunProgram(Command(arguments), streams, dir);
+    }
+
 #ifdef _WIN32
     // Runs tessary-cli in the scratch folder with the arguments, standard input
     // from stdinPath.
@@ -97,6 +103,19 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 #endif
+
+    // A message line: ours, then the system's reason in parentheses, which on
+    // Windows is in the system's (or its C runtime's) own words.
+    static void ExpectWithReason(const std::string& message, const std::string& ours, const std::string& posixReason) {
+#ifdef _WIN32
+        static_cast<void>(posixReason);
+        EXPECT_TRUE(message.starts_with(ours + " (") && message.ends_with(")\n") &&
+                    message.size() > ours.size() + 4)
+            << message;
+#else
+        EXPECT_EQ(message, ours + " (" + posixReason + ")\n");
+#endif
+    }
 
     static std::string Lines(const std::vector<Bytes>& lines) {
         std::string text;
@@ -163,26 +182,36 @@ TEST_F(CliTest, FailuresNameTheFileAndTheSystemsReason) {
     struct Case {
         std::vector<std::string> arguments;
         std::string stdinPath;
-        std::string err;
+        std::string err;     // ours
+        std::string reason;  // the system's, as POSIX words it; empty for none
         std::size_t logLines;
     };
     const std::string missing = dir.Path("missing.ppm"), noMatrix = dir.Path("nomatrix.txt");
+    const std::string null = testing::kNullDevice;
     WriteBytes(dir.Path("empty-matrix.txt"), "");
     const Case cases[] = {
-        {{missing, output, matrix}, "/dev/null", missing + ": File not found. (No such file or directory)\n", 0},
-        {{input, output, noMatrix}, "/dev/null", noMatrix + ": File not found. (No such file or directory)\n", 0},
-        {{input, dir.Path("no/out.ppm"), matrix}, "/dev/null",
-         dir.Path("no/out.ppm") + ": Invalid filename. (No such file or directory)\n", 0},
-        {{input, input, matrix}, "/dev/null",
-         input + ": I/O error 32. (the file is open in another run, or is the input)\n", 0},
-        {{"-", output, matrix}, dir.Root().string(), "standard input: File access denied. (Is a directory)\n", 5},
-        {{input, output, dir.Path("empty-matrix.txt")}, "/dev/null", dir.Path("empty-matrix.txt") + ": Division by zero.\n", 7},
+        {{missing, output, matrix}, null, missing + ": File not found.", "No such file or directory", 0},
+        {{input, output, noMatrix}, null, noMatrix + ": File not found.", "No such file or directory", 0},
+        {{input, dir.Path("no/out.ppm"), matrix}, null, dir.Path("no/out.ppm") + ": Invalid filename.",
+         "No such file or directory", 0},
+        {{input, input, matrix}, null, input + ": I/O error 32. (the file is open in another run, or is the input)",
+         "", 0},
+#ifndef _WIN32
+        // A folder cannot be given to a Windows program as a standard stream.
+        {{"-", output, matrix}, dir.Root().string(), "standard input: File access denied.", "Is a directory", 5},
+#endif
+        {{input, output, dir.Path("empty-matrix.txt")}, null, dir.Path("empty-matrix.txt") + ": Division by zero.", "",
+         7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);
         const Outcome outcome = Cli(c.arguments, c.stdinPath);
         EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.err, "tessary-cli: " + c.err);
+        if (c.reason.empty()) {
+            EXPECT_EQ(outcome.err, "tessary-cli: " + c.err + "\n");
+        } else {
+            ExpectWithReason(outcome.err, "tessary-cli: " + c.err, c.reason);
+        }
         EXPECT_EQ(static_cast<std::size_t>(std::count(outcome.out.begin(), outcome.out.end(), '\n')), c.logLines);
     }
 }
@@ -202,11 +231,23 @@ TEST_F(CliTest, AFailedRunKeepsWhatItWroteAsTheWindowDoes) {
 }
 
 TEST_F(CliTest, ALogThatCannotBeWrittenFailsTheRun) {
+    testing::ProgramStreams streams;
+    streams.outputBrokenPipe = true;
+    const Outcome outcome = CliWith({input, output, matrix}, streams);
+    EXPECT_EQ(outcome.status, 1);
+    ExpectWithReason(outcome.err, "tessary-cli: standard output: the log could not be written", "Broken pipe");
+    EXPECT_EQ(ReadBytes(output), EngineOutput(input));
+}
+
+#ifndef _WIN32
+// An always-full device as standard output is POSIX only.
+TEST_F(CliTest, ALogOnAFullDeviceFailsTheRun) {
     const Outcome outcome = Cli({input, output, matrix}, "/dev/null", [] { ::dup2(::open("/dev/full", O_WRONLY), 1); });
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "tessary-cli: standard output: the log could not be written (No space left on device)\n");
     EXPECT_EQ(ReadBytes(output), EngineOutput(input));
 }
+#endif
 
 // The same bytes and lines on every system: the committed files are what a run
 // gives on x86-64 Linux. The matrix has entries that come out one below the
@@ -227,6 +268,13 @@ TEST_F(CliTest, NonAsciiPathsAreFoundAndLoggedAsUtf8) {
     const Outcome outcome = Cli({named, output, matrix});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_NE(outcome.out.find("Origin picture: " + named + "\n"), std::string::npos);
+
+    // The header check before the run finds the file by the same name.
+    WriteBytes(named, "P3\n# one\n# two\n2 1\n255\n1 2 3 200 5 6\n");
+    const Outcome counted = Cli({"-q", named, output, matrix, "auto"});
+    EXPECT_EQ(counted.status, 0);
+    EXPECT_EQ(counted.err, "");
+    EXPECT_EQ(ReadBytes(output), EngineOutput(named, "2"));
 }
 
 TEST_F(CliTest, UsageSlipsAreReportedBeforeAnyFileIsTouched) {
@@ -247,7 +295,7 @@ TEST_F(CliTest, UsageSlipsAreReportedBeforeAnyFileIsTouched) {
         {{"", output, matrix}, "an empty path names no file."},
         {{"-", output, "-"}, "INPUT and MATRIX cannot both be standard input."},
         {{"-", output, matrix, "auto"}, "COMMENT_LINES auto needs a named INPUT file."},
-        {{"/dev/null", output, matrix, "auto"}, "COMMENT_LINES auto needs INPUT to be a regular file."},
+        {{testing::kNullDevice, output, matrix, "auto"}, "COMMENT_LINES auto needs INPUT to be a regular file."},
         {{"--write-block=12", input, output, matrix}, "--write-block needs a number of bytes from 128 to 67108864, not '12'."},
     };
     for (const auto& c : cases) {
@@ -281,62 +329,80 @@ TEST_F(CliTest, HelpAndVersionWhereverTheyStand) {
 
 TEST_F(CliTest, AClosedStandardStreamIsAbsentAndTakesNoFilesPlace) {
     const std::string expected = EngineOutput(input);
+    testing::ProgramStreams closedInput;
+    closedInput.inputClosed = true;
+    testing::ProgramStreams closedOutput;
+    closedOutput.outputClosed = true;
+    testing::ProgramStreams bothClosed = closedInput;
+    bothClosed.outputClosed = true;
+
     // Standard input closed: "-" fails, and no other file is touched.
-    Outcome outcome = Cli({"-", output, matrix}, "/dev/null", [] { ::close(0); });
+    Outcome outcome = CliWith({"-", output, matrix}, closedInput);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "tessary-cli: standard input is closed; name the file instead of -\n");
     EXPECT_FALSE(std::filesystem::exists(output));
 
     // Standard output closed and OUTPUT "-": the picture goes nowhere else.
-    outcome = Cli({input, "-", matrix}, "/dev/null", [] { ::close(1); });
+    outcome = CliWith({input, "-", matrix}, closedOutput);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "tessary-cli: standard output is closed; name the file instead of -\n");
     EXPECT_EQ(ReadBytes(input), kInput);
 
     // Named files with the standard streams closed: neither the matrix nor the
-    // output takes their numbers, and the log does not land in the output.
-    outcome = Cli({input, output, matrix}, "/dev/null", [] {
-        ::close(0);
-        ::close(1);
-    });
+    // output takes their places, and the log does not land in the output.
+    outcome = CliWith({input, output, matrix}, bothClosed);
     EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(ReadBytes(output), expected);
 }
 
 TEST_F(CliTest, AStandardStreamThatIsAFileOfTheRunIsRefused) {
     const std::string refused = ": I/O error 32. (the file is open in another run, or is the input)\n";
+    const std::string victim = dir.Path("victim.ppm");
+    // Standard input read from the victim, or standard output written to it.
+    const auto onInput = [&] {
+        testing::ProgramStreams streams;
+        streams.stdinPath = victim;
+        return streams;
+    };
+    const auto onOutput = [&](bool appends, bool errorToo = false) {
+        testing::ProgramStreams streams;
+        streams.stdoutPath = victim;
+        streams.stdoutAppends = appends;
+        streams.errorOnOutput = errorToo;
+        return streams;
+    };
+#ifdef _WIN32
+    // There standard output holds the file open for writing, so the system's
+    // share mode refuses the named file already, before standard output is opened.
+    const std::string writtenStream = victim;
+#else
+    const std::string writtenStream = "standard output";
+#endif
     struct Case {
         const char* what;
         std::vector<std::string> arguments;
-        std::string stdinPath;
-        std::function<void(const std::string&)> prepare;
+        testing::ProgramStreams streams;
         std::string err;
     };
-    const std::string victim = dir.Path("victim.ppm");
     const Case cases[] = {
-        {"stdin is the output", {"-", victim, matrix}, victim, {}, victim + refused},
-        {"stdin is the matrix", {"-", output, victim}, victim, {}, victim + refused},
-        {"stdout (OUTPUT -) is the input", {victim, "-", matrix}, "/dev/null",
-         [](const std::string& path) { ::dup2(::open(path.c_str(), O_RDWR), 1); }, "standard output" + refused},
-        {"stdout (OUTPUT -) appends to the matrix", {input, "-", victim}, "/dev/null",
-         [](const std::string& path) { ::dup2(::open(path.c_str(), O_WRONLY | O_APPEND), 1); }, "standard output" + refused},
-        {"the log would go into the output", {input, "/dev/stdout", matrix}, "/dev/null",
-         [](const std::string& path) { ::dup2(::open(path.c_str(), O_WRONLY), 1); }, "/dev/stdout" + refused},
-        {"the log would go into the input", {victim, output, matrix}, "/dev/null",
-         [](const std::string& path) { ::dup2(::open(path.c_str(), O_WRONLY | O_APPEND), 1); }, victim + refused},
-        {"the log on stderr would go into the picture on stdout", {input, "-", matrix}, "/dev/null",
-         [](const std::string& path) {
-             ::dup2(::open(path.c_str(), O_WRONLY), 1);
-             ::dup2(1, 2);
-         },
-         ""},
+        {"stdin is the output", {"-", victim, matrix}, onInput(), victim + refused},
+        {"stdin is the matrix", {"-", output, victim}, onInput(), victim + refused},
+        {"stdout (OUTPUT -) is the input", {victim, "-", matrix}, onOutput(false), writtenStream + refused},
+        {"stdout (OUTPUT -) appends to the matrix", {input, "-", victim}, onOutput(true), writtenStream + refused},
+        {"the log would go into the output", {input, victim, matrix}, onOutput(false), victim + refused},
+#ifndef _WIN32
+        // Windows has no path that names a standard stream.
+        {"the log would go into the output through /dev/stdout", {input, "/dev/stdout", matrix}, onOutput(false),
+         "/dev/stdout" + refused},
+#endif
+        {"the log would go into the input", {victim, output, matrix}, onOutput(true), victim + refused},
+        {"the log on stderr would go into the picture on stdout", {input, "-", matrix}, onOutput(false, true), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WriteBytes(victim, kInput);
-        const Outcome outcome = Cli(c.arguments, c.stdinPath, [&] {
-            if (c.prepare) c.prepare(victim);
-        });
+        const Outcome outcome = CliWith(c.arguments, c.streams);
         EXPECT_EQ(outcome.status, 1);
         if (!c.err.empty()) {
             EXPECT_EQ(outcome.err, "tessary-cli: " + c.err);
@@ -361,6 +427,8 @@ std::string RampPicture(int width, int height) {
     return text;
 }
 
+#ifndef _WIN32
+// File-size limits (RLIMIT_FSIZE, SIGXFSZ) are POSIX only.
 TEST_F(CliTest, AFileSizeLimitIsAWriteErrorNotASignal) {
     WriteBytes(input, RampPicture(256, 8));
     // The limit holds for the log and the message too, which stay below it.
@@ -373,6 +441,7 @@ TEST_F(CliTest, AFileSizeLimitIsAWriteErrorNotASignal) {
     EXPECT_EQ(ReadBytes(output).size(), 4096u);
 }
 
+// O_NONBLOCK descriptors are POSIX; a Windows program is handed waiting pipes.
 TEST_F(CliTest, NonBlockingStreamsAreWaitedFor) {
     WriteBytes(input, RampPicture(256, 64));
     const std::string expected = EngineOutput(input);
@@ -411,6 +480,32 @@ TEST_F(CliTest, NonBlockingStreamsAreWaitedFor) {
     EXPECT_EQ(Wait(child), 0);
     EXPECT_EQ(received, expected);
 }
+#endif
+
+#ifdef _WIN32
+// Pipes set not to wait are the Windows counterpart of O_NONBLOCK descriptors.
+TEST_F(CliTest, NonBlockingStreamsAreWaitedFor) {
+    WriteBytes(input, RampPicture(256, 64));
+    const std::string expected = EngineOutput(input);
+    testing::PipedProgram program(Command({"-q", "-", "-", matrix}), dir);
+    // The picture trickles in while the output is read slowly.
+    std::thread writer([&, picture = ReadBytes(input)] {
+        for (std::size_t done = 0; done < picture.size(); done += 4096) {
+            if (!program.Write(picture.substr(done, 4096))) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        program.CloseInput();
+    });
+    std::string received;
+    for (std::string piece; !(piece = program.Read()).empty();) {
+        received += piece;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    writer.join();
+    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_EQ(received, expected);
+}
+#endif
 
 TEST_F(CliTest, TheHeaderIsLookedAtAndWarnedAbout) {
     struct Case {
@@ -469,6 +564,8 @@ TEST_F(CliTest, AutoCountsTheCommentLines) {
     }
 }
 
+#ifndef _WIN32
+// Needs a pseudo-terminal, which only POSIX gives a test to read back.
 TEST_F(CliTest, ProgressIsShownOnATerminalOnly) {
     WriteBytes(input, RampPicture(1000, 1000));
     std::string terminal;
@@ -501,6 +598,7 @@ TEST_F(CliTest, ProgressIsShownOnATerminalOnly) {
     // Standard error a file: nothing but the log on standard output.
     EXPECT_EQ(Cli({input, output, matrix}).err, "");
 }
+#endif
 
 TEST_F(CliTest, TheBundledMatricesKeepAGreyRampsMean) {
     WriteBytes(input, RampPicture(256, 32));

@@ -328,12 +328,21 @@ TEST_F(TransformationTest, AFailedRunLeavesNoFileOpen) {
 TEST_F(TransformationTest, AFailedCleanUpLeavesNoCodePending) {
     WriteBytes(input, "P3\r\n# c\r\n2 2\r\n255\r\n1 0 0 z");
     WriteBytes(matrix, kWorkedMatrix);
+#ifdef _WIN32
+    {
+        // Windows has no file-size limit: a pipe without reader refuses the write-out.
+        const testing::FailingOutput failing;
+        EXPECT_EQ(RunWith(input, failing.Path(), matrix, "1"), "Invalid numeric input");
+        EXPECT_EQ(PendingIoCode(), 0);
+    }
+#else
     {
         testing::FileSizeLimit limit(0);
         EXPECT_EQ(Run("1"), "Invalid numeric input");
         EXPECT_EQ(PendingIoCode(), 0);
     }
     EXPECT_EQ(ReadBytes(output), "");
+#endif
     EXPECT_EQ(Run(kWorkedPicture, kWorkedMatrix), std::nullopt);
 }
 

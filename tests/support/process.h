@@ -14,9 +14,50 @@ struct ProgramOutcome {
     std::string err;
 };
 
+// Where the program's standard streams go. By default input is read from
+// stdinPath and output and error are caught in files of the scratch folder.
+struct ProgramStreams {
+    std::string stdinPath = kNullDevice;
+    // Standard output on this file instead (ProgramOutcome::out is then empty),
+    // opened for writing without emptying it, or for appending.
+    std::string stdoutPath;
+    bool stdoutAppends = false;
+    // Started without the stream at all (on Windows: a null handle).
+    bool inputClosed = false;
+    bool outputClosed = false;
+    // Standard output a pipe whose reader has gone, so every write to it fails.
+    bool outputBrokenPipe = false;
+    // Standard error on the same file as standard output.
+    bool errorOnOutput = false;
+};
+
 // Runs `command` (the program, then its arguments, all UTF-8) in the folder
-// `dir`, with standard input read from `stdinPath` and standard output and
-// error caught in files of `dir`, and waits for it.
+// `dir` with the streams set up as `streams` says, and waits for it.
+ProgramOutcome RunProgram(const std::vector<std::string>& command, const ProgramStreams& streams, const ScratchDir& dir);
+// The same with standard input read from `stdinPath`.
 ProgramOutcome RunProgram(const std::vector<std::string>& command, const std::string& stdinPath, const ScratchDir& dir);
+
+#ifdef _WIN32
+// A program started with pipes for standard input and output, both set not to
+// wait (PIPE_NOWAIT) on the program's side; standard error goes to the null device.
+class PipedProgram {
+public:
+    PipedProgram(const std::vector<std::string>& command, const ScratchDir& dir);
+    ~PipedProgram();
+    PipedProgram(const PipedProgram&) = delete;
+    PipedProgram& operator=(const PipedProgram&) = delete;
+    bool Write(const std::string& bytes);
+    void CloseInput();
+    // Some of the output; empty at its end.
+    std::string Read();
+    // The exit code.
+    int Wait();
+
+private:
+    void* input_ = nullptr;   // our end of the program's standard input
+    void* output_ = nullptr;  // our end of its standard output
+    void* process_ = nullptr;
+};
+#endif
 
 }  // namespace tessary::testing

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 
@@ -67,6 +71,9 @@ TEST_F(ProcessSetupTest, LargerWriteOutsGatherWholeBuffers) {
     EXPECT_EQ(ReadBytes(path), std::string(300, 'c'));
 }
 
+#ifndef _WIN32
+// A pseudo-terminal to read the line back from is POSIX only; on Windows a
+// console cannot be read back by the process that writes to it.
 TEST_F(ProcessSetupTest, ATerminalIsStillWrittenAtEveryLineEnd) {
     SetWriteOutSize(64 * 1024);
     std::string terminal;
@@ -85,6 +92,7 @@ TEST_F(ProcessSetupTest, ATerminalIsStillWrittenAtEveryLineEnd) {
     ::close(master);
 }
 
+// With a file-size limit, which Windows does not have; its counterpart follows.
 TEST_F(ProcessSetupTest, AFailedGatheredWriteOutKeepsTheFileOpenAtClosing) {
     IgnoreFileSizeSignal();
     rlimit saved{};
@@ -108,6 +116,26 @@ TEST_F(ProcessSetupTest, AFailedGatheredWriteOutKeepsTheFileOpenAtClosing) {
     EXPECT_EQ(file.GetState(), TextFile::State::Closed);
     EXPECT_EQ(ReadBytes(path).size(), 1000u);
 }
+#else
+// Windows has no file-size limit: a pipe without reader refuses the write-out.
+TEST_F(ProcessSetupTest, AFailedGatheredWriteOutKeepsTheFileOpenAtClosing) {
+    SetWriteOutSize(4096);
+    const testing::FailingOutput failing;
+    TextFile file;
+    OpenForWriting(file, failing.Path());
+    file.WriteText(std::string(2000, 'x'));
+    EXPECT_EQ(PendingIoCode(), 0);  // all of it gathered, nothing written yet
+    file.CloseText();
+    EXPECT_EQ(file.GetState(), TextFile::State::Writing);
+    const EInOutError error = Raised();
+    EXPECT_EQ(error.Code(), failing.Code());
+    EXPECT_EQ(error.Source().fileName, "");
+    EXPECT_TRUE(error.Source().writing);
+    EXPECT_EQ(error.Source().systemError, failing.Code());
+    file.CloseText();  // the gathered bytes were lost with the failed write
+    EXPECT_EQ(file.GetState(), TextFile::State::Closed);
+}
+#endif
 
 TEST_F(ProcessSetupTest, AnErrorNamesItsFileAndKeepsItsMessage) {
     const std::string path = dir.Path("missing.txt");
@@ -118,12 +146,48 @@ TEST_F(ProcessSetupTest, AnErrorNamesItsFileAndKeepsItsMessage) {
     EXPECT_EQ(missing.Message(), "File not found");
     EXPECT_EQ(missing.Source().fileName, path);
     EXPECT_FALSE(missing.Source().writing);
+#ifdef _WIN32
+    EXPECT_EQ(missing.Source().systemError, ERROR_FILE_NOT_FOUND);
+#else
     EXPECT_EQ(missing.Source().systemError, ENOENT);
+#endif
     // A code of the layer's own has no system reason.
     file.ReadLine();
     const EInOutError notOpen = Raised();
     EXPECT_EQ(notOpen.Code(), io_code::kNotOpenForInput);
     EXPECT_EQ(notOpen.Source().systemError, 0);
+}
+
+TEST_F(ProcessSetupTest, PathsAreTold) {
+    const std::string file = dir.Path("file.txt");
+    testing::WriteBytes(file, "x");
+    EXPECT_EQ(KindOfPath(file), PathKind::RegularFile);
+    EXPECT_EQ(KindOfPath(dir.Path("missing.txt")), PathKind::Missing);
+    EXPECT_EQ(KindOfPath(testing::Utf8(dir.Root())), PathKind::Other);
+    EXPECT_EQ(KindOfPath(testing::kNullDevice), PathKind::Other);
+    // Names are UTF-8, as the text layer has them.
+    const std::string named = dir.Path("caf\xc3\xa9.txt");
+    testing::WriteBytes(named, "x");
+    EXPECT_EQ(KindOfPath(named), PathKind::RegularFile);
+}
+
+// The system's own words, without the period its texts may end in: the front
+// end puts them in parentheses.
+TEST_F(ProcessSetupTest, TheSystemsReasonIsItsOwnWords) {
+#ifdef _WIN32
+    for (const int error : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_NO_DATA}) {
+        SCOPED_TRACE(error);
+        const Bytes reason = SystemErrorReason(error);
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(reason.find_first_of("\r\n"), Bytes::npos) << reason;
+        EXPECT_FALSE(reason.ends_with('.')) << reason;
+        EXPECT_NE(reason, "system error " + std::to_string(error));
+    }
+    EXPECT_NE(SystemErrorReason(ERROR_FILE_NOT_FOUND), SystemErrorReason(ERROR_PATH_NOT_FOUND));
+#else
+    EXPECT_EQ(SystemErrorReason(ENOENT), "No such file or directory");
+    EXPECT_EQ(SystemErrorReason(ENOSPC), "No space left on device");
+#endif
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 namespace tessary {
 namespace {
 
-using testing::FileSizeLimit;
 using testing::Raises;
 using testing::ReadBytes;
 using testing::ScratchDir;
@@ -427,7 +426,10 @@ TEST_F(TextFileTest, PathsOver259BytesKeepTheirFirst259AndFailToOpen) {
 }
 
 #ifndef _WIN32
-// The file-size limit that the next two tests use is POSIX only.
+// The file-size limit that the next test uses is POSIX only, and after the
+// failed write the disk has room again, which a pipe without reader never has.
+using testing::FileSizeLimit;
+
 // After a write of a file has failed, releasing it (by its destructor or by
 // binding it again) leaves the buffer unwritten: the CR LF that followed the lost
 // block must not land behind it once the disk has room again.
@@ -451,14 +453,22 @@ TEST_F(TextFileTest, ReleasingAfterAFailedWriteWritesNothingMore) {
     }
 }
 
+#endif
+
 // Releasing never fails: a write-out or close that fails in clean-up leaves the
 // pending code as it was.
 TEST_F(TextFileTest, ReleasingLeavesThePendingCodeAsItWas) {
     for (const int pending : {0, io_code::kInvalidNumericInput}) {
         for (const bool byBinding : {false, true}) {
             SCOPED_TRACE(std::to_string(pending) + (byBinding ? ", bound again" : ", destroyed"));
+#ifdef _WIN32
+            // Windows has no file-size limit: a pipe without reader refuses the write-out.
+            const testing::FailingOutput failing;
+            const std::string path = failing.Path();
+#else
             const std::string path = dir.Path("limited.txt");
-            FileSizeLimit limit(0);
+            testing::FileSizeLimit limit(0);
+#endif
             {
                 TextFile file;
                 file.Bind(path);
@@ -472,7 +482,6 @@ TEST_F(TextFileTest, ReleasingLeavesThePendingCodeAsItWas) {
         }
     }
 }
-#endif
 
 #ifdef _WIN32
 // Windows has no always-full device; a pipe without reader refuses every write.

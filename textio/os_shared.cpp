@@ -1,0 +1,140 @@
+// The parts of the file services that are the same on every system: the
+// write-out size and the gathering of writes, the identity registry behind the
+// sharing rule, the note of the system's own error, standard streams found
+// absent, and the release of a file. Only the system calls they make differ.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "textio/os_file.h"
+#include "textio/process_setup.h"
+#include "textio/text_file.h"
+
+namespace tessary::detail {
+namespace {
+
+std::atomic<std::size_t> writeOutSize{kTextBufferSize};
+// Bit n set: standard stream n was absent at start and holds the null device now.
+std::atomic<unsigned> absentStreams{0};
+
+struct SystemError {
+    int error = 0;
+    int code = 0;
+};
+thread_local SystemError lastSystemError;
+
+struct Claim {
+    std::uint64_t id;
+    FileIdentity identity;
+    bool writing;
+    bool standardStream;
+};
+
+std::mutex claimsMutex;
+std::vector<Claim> claims;
+std::uint64_t lastClaimId = 0;
+
+}  // namespace
+
+int TakeSystemError(int code) noexcept {
+    const SystemError last = std::exchange(lastSystemError, {});
+    return last.code == code ? last.error : 0;
+}
+
+void NoteSystemError(int systemError, int code) noexcept { lastSystemError = {systemError, code}; }
+
+std::size_t WriteOutSize() noexcept { return writeOutSize.load(std::memory_order_relaxed); }
+
+bool WriteOutGathered(OsFile& file, int& code) {
+    const std::size_t count = file.gatheredFill;
+    file.gatheredFill = 0;
+    return count == 0 || WriteNow(file, file.gathered.get(), count, code);
+}
+
+bool WriteAll(OsFile& file, const unsigned char* bytes, std::size_t count, int& code) {
+    // A terminal shows each line as it is flushed; files and pipes take larger
+    // writes when the front end asked for them.
+    const std::size_t size = WriteOutSize();
+    if (file.kind == FileKind::CharDevice || size <= kTextBufferSize) return WriteNow(file, bytes, count, code);
+    if (!file.gathered) file.gathered.reset(new (std::nothrow) unsigned char[size]);
+    if (!file.gathered) return WriteNow(file, bytes, count, code);
+    if (file.gatheredFill + count > size && !WriteOutGathered(file, code)) return false;
+    if (count >= size) return WriteNow(file, bytes, count, code);
+    std::memcpy(file.gathered.get() + file.gatheredFill, bytes, count);
+    file.gatheredFill += count;
+    return true;
+}
+
+int ClaimIdentity(NativeHandle handle, bool writing, bool standardStream, std::uint64_t& claim) {
+    claim = 0;
+    FileIdentity identity;
+    if (!IdentityOf(handle, identity)) return 0;
+    const std::lock_guard lock(claimsMutex);
+    for (const Claim& other : claims) {
+        if (other.identity.volume == identity.volume && other.identity.file == identity.file &&
+            (writing || other.writing || standardStream || other.standardStream)) {
+            return io_code::kSharingViolation;
+        }
+    }
+    claim = ++lastClaimId;
+    claims.push_back({claim, identity, writing, standardStream});
+    return 0;
+}
+
+void ReleaseClaim(std::uint64_t claim) noexcept {
+    if (claim == 0) return;
+    const std::lock_guard lock(claimsMutex);
+    std::erase_if(claims, [claim](const Claim& entry) { return entry.id == claim; });
+}
+
+bool StandardStreamPresent(int stream) noexcept {
+    return stream < 0 || stream > 2 || (absentStreams.load(std::memory_order_relaxed) & (1u << stream)) == 0;
+}
+
+void NoteAbsentStream(int stream) noexcept { absentStreams.fetch_or(1u << stream, std::memory_order_relaxed); }
+
+// Without CloseFile (an opening that fails half way, say): nothing is written.
+OsFile::~OsFile() {
+    ReleaseClaim(claim);
+    CloseOwnedHandle(*this);
+}
+
+int CloseFile(std::unique_ptr<OsFile> file) noexcept {
+    int code = 0;
+    // What is still gathered goes out even when the file is only being let go of.
+    WriteOutGathered(*file, code);
+    ReleaseClaim(std::exchange(file->claim, 0));
+    const int closeCode = CloseOwnedHandle(*file);
+    return closeCode != 0 ? closeCode : code;
+}
+
+}  // namespace tessary::detail
+
+namespace tessary {
+
+void SetWriteOutSize(std::size_t bytes) noexcept {
+    detail::writeOutSize.store(std::max(bytes, kTextBufferSize), std::memory_order_relaxed);
+}
+
+bool StandardStreamPresent(StandardStream stream) noexcept {
+    return detail::StandardStreamPresent(static_cast<int>(stream));
+}
+
+StandardStreamHold::StandardStreamHold(StandardStream stream) noexcept {
+    const int index = static_cast<int>(stream);
+    detail::NativeHandle handle{};
+    if (!detail::StandardStreamPresent(index) || !detail::StandardHandle(index, handle)) return;
+    try {
+        detail::ClaimIdentity(handle, true, true, claim_);
+    } catch (...) {
+        claim_ = 0;  // without room to note it, the stream is simply not held
+    }
+}
+
+StandardStreamHold::~StandardStreamHold() { detail::ReleaseClaim(claim_); }
+
+}  // namespace tessary
