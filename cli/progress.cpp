@@ -10,15 +10,6 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
 // How long a run of unknown size goes before it shows its progress.
 constexpr auto kUnknownSizeDelay = std::chrono::milliseconds(500);
 
-const char* StageName(RunStage stage) {
-    switch (stage) {
-        case RunStage::ReadingPicture: return "Reading the picture";
-        case RunStage::Dithering: return "Dithering";
-        case RunStage::WritingPicture: return "Writing the picture";
-    }
-    return "";
-}
-
 }  // namespace
 
 ProgressLine::ProgressLine(bool enabled, std::optional<std::int64_t> pixels)
@@ -31,7 +22,7 @@ void ProgressLine::Update(RunStage stage, int percent) {
     if (now - start_ < delay_) return;
     // A new stage is shown at once, the same stage a few times a second.
     if (shownStage_ == stage && now - shownAt_ < kRedrawInterval) return;
-    std::string text = std::string(StageName(stage)) + ": " + std::to_string(percent) + "%";
+    std::string text = ProgressText(stage, percent);
     const std::size_t length = text.size();
     if (length < shownLength_) text.append(shownLength_ - length, ' ');
     std::fprintf(stderr, "\r%s", text.c_str());

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "engine/checked_io.h"
 #include "engine/threshold_matrix.h"
@@ -184,6 +185,16 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
 }
 
 }  // namespace
+
+Bytes ProgressText(RunStage stage, int percent) {
+    const char* name = "";
+    switch (stage) {
+        case RunStage::ReadingPicture: name = "Reading the picture"; break;
+        case RunStage::Dithering: name = "Dithering"; break;
+        case RunStage::WritingPicture: name = "Writing the picture"; break;
+    }
+    return Bytes(name) + ": " + std::to_string(percent) + "%";
+}
 
 void RunTransformation(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
                        std::string_view commentCountText, LogSink& log, const BeepHook& beep,

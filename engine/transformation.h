@@ -21,6 +21,9 @@ enum class RunStage { ReadingPicture, Dithering, WritingPicture };
 // makes at most 303 calls; a run without pixels makes none. Empty for none.
 using ProgressHook = std::function<void(RunStage stage, int percent)>;
 
+// What a front end shows of a stage's progress, for instance "Dithering: 42%".
+Bytes ProgressText(RunStage stage, int percent);
+
 // Raises the text layer's errors (Exception and its descendants) on failure; the
 // log keeps what was appended before it, and no file is left open.
 void RunTransformation(std::string_view inputPath, std::string_view outputPath,

@@ -22,18 +22,8 @@ RunInProgress::~RunInProgress() {
     statusBar->showMessage(HintTracker::instance().hint());
 }
 
-QString RunInProgress::progressText(tessary::RunStage stage, int percent) {
-    const char* what = "";
-    switch (stage) {
-        case tessary::RunStage::ReadingPicture: what = "Reading the picture"; break;
-        case tessary::RunStage::Dithering: what = "Dithering"; break;
-        case tessary::RunStage::WritingPicture: what = "Writing the picture"; break;
-    }
-    return QString("%1: %2%").arg(what).arg(percent);
-}
-
 void RunInProgress::report(tessary::RunStage stage, int percent) {
-    statusBar->showMessage(progressText(stage, percent));
+    statusBar->showMessage(QString::fromStdString(tessary::ProgressText(stage, percent)));
     // Paints, answers the window manager's pings and delivers input to the filter,
     // which drops it. A screen refresh apart is often enough, and keeps the run as
     // fast as one without a window.

@@ -26,8 +26,6 @@ public:
         return [this](tessary::RunStage stage, int percent) { report(stage, percent); };
     }
 
-    static QString progressText(tessary::RunStage stage, int percent);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
