@@ -121,7 +121,6 @@ void TPicturesWindow::read(Pane& pane, const QString& path) {
 }
 
 TPicturesWindow::Reading TPicturesWindow::readFirstSamples(const QString& path) {
-    if (path.isEmpty()) return {QImage(), kNothingChosen};
     QImageReader reader(path, "ppm");
     QImage rgb;
     if (!reader.read(&rgb)) return {QImage(), "Cannot show " + path + ": " + reader.errorString()};
