@@ -6,7 +6,9 @@
 #include <string>
 
 #include "engine/checked_io.h"
+#include "engine/grey_run.h"
 #include "engine/threshold_matrix.h"
+#include "engine/tiling.h"
 #include "textio/conversions.h"
 #include "textio/memory_block.h"
 #include "textio/text_file.h"
@@ -14,64 +16,15 @@
 namespace tessary {
 namespace {
 
+using detail::StageProgress;
+
 constexpr std::string_view kCommentLead = "# TESSARY !!! - ";
 constexpr std::string_view kWhitePixel = "255 255 255 ";
 constexpr std::string_view kBlackPixel = "0 0 0 ";
 constexpr int kPixelsPerLine = 6;
 
-std::string_view PixelText(std::int32_t value) { return value == 255 ? kWhitePixel : kBlackPixel; }
-
-// Reports one stage to the progress hook, each percent once; costs one compare a
-// step when there is no hook.
-class StageProgress {
-public:
-    StageProgress(const ProgressHook& hook, RunStage stage, std::int64_t total)
-        : hook_(hook), stage_(stage), total_(total) {
-        if (!hook_ || total_ <= 0) {
-            next_ = std::numeric_limits<std::int64_t>::max();
-            return;
-        }
-        Report(0);
-    }
-    // `done` steps of the total are finished.
-    void Update(std::int64_t done) {
-        if (done >= next_) Report(done);
-    }
-
-private:
-    void Report(std::int64_t done) {
-        const int percent = static_cast<int>(done * 100 / total_);
-        hook_(stage_, percent);
-        // The first count that reaches the next percent; none after 100.
-        next_ = percent >= 100 ? std::numeric_limits<std::int64_t>::max() : ((percent + 1) * total_ + 99) / 100;
-    }
-
-    const ProgressHook& hook_;
-    RunStage stage_;
-    std::int64_t total_;
-    std::int64_t next_ = 0;
-};
-
-void Dither(const std::int32_t* origin, std::int32_t* now, std::int32_t width, std::int32_t height,
-            const ThresholdMatrix& matrix, StageProgress& progress) {
-    // The matrix row and column are stepped along with the picture's instead of
-    // being divided out at every pixel; the checks keep the remainder's errors.
-    // Rows count from 0, so that none steps past the last of 2147483647.
-    std::int32_t matrixRow = 0;
-    for (std::int32_t row = 0; row < height; ++row) {
-        if (matrix.height <= 0) throw EDivByZero();
-        if (row > 0 && ++matrixRow == matrix.height) matrixRow = 0;
-        if (width <= 0) continue;
-        if (matrix.width <= 0) throw EDivByZero();
-        const std::int32_t* thresholds = matrix.entries.As<std::int32_t>() + static_cast<std::int64_t>(matrixRow) * matrix.width;
-        std::int32_t matrixColumn = 0;
-        for (std::int32_t x = 0; x < width; ++x) {
-            *now++ = *origin++ > thresholds[matrixColumn] ? 255 : 0;
-            if (++matrixColumn == matrix.width) matrixColumn = 0;
-        }
-        progress.Update((static_cast<std::int64_t>(row) + 1) * width);
-    }
-}
+template <class Level>
+std::string_view PixelText(Level value) { return value == 255 ? kWhitePixel : kBlackPixel; }
 
 // The first sample of each of `count` pixels; the other two are read and dropped.
 void ReadFirstSamples(TextFile& input, std::int32_t* samples, std::int64_t count, StageProgress& progress) {
@@ -107,7 +60,8 @@ private:
     unsigned char length_[kPatterns];
 };
 
-void WritePixelLines(TextFile& output, const std::int32_t* pixels, std::int64_t count, StageProgress& progress) {
+template <class Level>
+void WritePixelLines(TextFile& output, const Level* pixels, std::int64_t count, StageProgress& progress) {
     static const PixelLineTable table;
     const std::int64_t fullLines = count / kPixelsPerLine;
     for (std::int64_t i = 0; i < fullLines; ++i) {
@@ -118,6 +72,18 @@ void WritePixelLines(TextFile& output, const std::int32_t* pixels, std::int64_t 
     }
     for (std::int64_t j = 0; j < count % kPixelsPerLine; ++j) checked::WriteFlushed(output, PixelText(*pixels++));
     progress.Update(count);
+}
+
+void LogOpening(LogSink& log, std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath) {
+    log.Append("Now transformation:");
+    log.Append(Bytes("Origin picture: ").append(inputPath));
+    log.Append(Bytes("Now picture: ").append(outputPath));
+    log.Append(Bytes("Matrix file: ").append(matrixPath));
+}
+
+void LogSuccess(LogSink& log) {
+    log.Append("Transformation successful !");
+    log.Append(" ");
 }
 
 void Run(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
@@ -140,15 +106,12 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
     checked::OpenToRead(matrixFile);
     checked::OpenToWrite(outputFile);
 
-    log.Append("Now transformation:");
-    log.Append(Bytes("Origin picture: ").append(inputPath));
-    log.Append(Bytes("Now picture: ").append(outputPath));
-    log.Append(Bytes("Matrix file: ").append(matrixPath));
+    LogOpening(log, inputPath, outputPath, matrixPath);
     const Bytes matrixTitle = ReadMatrixTitle(matrixFile, log);
 
     const std::int32_t headerLineCount = WrappingAdd(TextToInteger(commentCountText), 1);
     for (std::int32_t i = 0; i < headerLineCount; ++i) checked::CopyLine(inputFile, outputFile);
-    checked::WriteLine(outputFile, Bytes(kCommentLead).append(matrixTitle).append(" "));
+    checked::WriteLine(outputFile, TessaryComment(matrixTitle));
 
     const std::int32_t width = checked::ReadNumber(inputFile);
     const std::int32_t height = checked::ReadNumber(inputFile);
@@ -166,8 +129,8 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
     ScaleThresholdMatrix(matrix, log);
     nowPicture = MemoryBlock::Request(pixelCount * 4);
     StageProgress dithering(progress, RunStage::Dithering, pixelCount);
-    Dither(originPicture.As<std::int32_t>(), nowPicture.As<std::int32_t>(), pixelCount > 0 ? width : 0, height,
-           matrix, dithering);
+    detail::TileThresholds(originPicture.As<std::int32_t>(), nowPicture.As<std::int32_t>(), pixelCount > 0 ? width : 0,
+                           height, matrix, dithering);
     originPicture.Release();
     matrix.entries.Release();
 
@@ -179,12 +142,80 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
     checked::Close(matrixFile);
     nowPicture.Release();
 
-    log.Append("Transformation successful !");
-    log.Append(" ");
+    LogSuccess(log);
     if (beep) beep();
 }
 
+void RunGrey(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
+             const GreyDecoder& decode, const GreyEncoder& encode, LogSink& log, const ProgressHook& progress) {
+    GreyGrid picture;
+    TextFile inputFile;
+    TextFile outputFile;
+    TextFile matrixFile;
+    inputFile.Bind(inputPath);
+    checked::OpenToRead(inputFile);
+    picture = decode(inputFile);
+    matrixFile.Bind(matrixPath);
+    checked::OpenToRead(matrixFile);
+
+    LogOpening(log, inputPath, outputPath, matrixPath);
+    const Bytes matrixTitle = ReadMatrixTitle(matrixFile, log);
+    ThresholdMatrix matrix = ReadThresholdMatrix(matrixFile, log);
+    ScaleThresholdMatrix(matrix, log);
+    DitherGrey(picture, matrix, progress);
+    matrix.entries.Release();
+
+    outputFile.Bind(outputPath);
+    checked::OpenToWrite(outputFile);
+    encode(outputFile, picture, matrixTitle);
+    checked::Close(inputFile);
+    checked::Close(outputFile);
+    checked::Close(matrixFile);
+    picture.samples.Release();
+    LogSuccess(log);
+}
+
 }  // namespace
+
+GreyGrid GreyGrid::Request(std::int32_t width, std::int32_t height) {
+    GreyGrid grid;
+    // The limit of the plain PPM run's grids, so that a picture too large for one
+    // run is too large for the other.
+    const std::int64_t count = GridEntryCount(width, height);
+    grid.width = width;
+    grid.height = height;
+    grid.samples = MemoryBlock::Request(count);
+    return grid;
+}
+
+void DitherGrey(GreyGrid& picture, const ThresholdMatrix& scaledMatrix, const ProgressHook& progress) {
+    const std::int64_t count = picture.PixelCount();
+    StageProgress dithering(progress, RunStage::Dithering, count);
+    detail::TileThresholds(picture.Samples(), picture.Samples(), count > 0 ? picture.width : 0, picture.height,
+                           scaledMatrix, dithering);
+}
+
+Bytes TessaryComment(std::string_view matrixTitle) { return Bytes(kCommentLead).append(matrixTitle).append(" "); }
+
+void WritePlainPicture(TextFile& output, const GreyGrid& picture, std::string_view matrixTitle) {
+    checked::WriteLine(output, "P3");
+    checked::WriteLine(output, TessaryComment(matrixTitle));
+    checked::WriteLine(output, NumberToText(picture.width) + " " + NumberToText(picture.height) + " ");
+    checked::WriteLine(output, "255");
+    const ProgressHook none;
+    StageProgress writing(none, RunStage::WritingPicture, 0);
+    WritePixelLines(output, picture.Samples(), picture.PixelCount(), writing);
+}
+
+void RunGreyTransformation(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
+                           const GreyDecoder& decode, const GreyEncoder& encode, LogSink& log,
+                           const ProgressHook& progress) {
+    try {
+        RunGrey(inputPath, outputPath, matrixPath, decode, encode, log, progress);
+    } catch (const std::bad_alloc&) {
+        RaiseOutOfMemory();
+    }
+}
 
 Bytes ProgressText(RunStage stage, int percent) {
     const char* name = "";

@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "textio/os_file.h"
+#include "textio/read_chunk.h"
 #include "textio/process_setup.h"
 #include "textio/text_file.h"
 
@@ -103,6 +105,11 @@ OsFile::~OsFile() {
     CloseOwnedHandle(*this);
 }
 
+PeekedInput& PeekedStandardInput() noexcept {
+    static PeekedInput peeked;
+    return peeked;
+}
+
 int CloseFile(std::unique_ptr<OsFile> file) noexcept {
     int code = 0;
     // What is still gathered goes out even when the file is only being let go of.
@@ -133,6 +140,43 @@ StandardStreamHold::StandardStreamHold(StandardStream stream) noexcept {
     } catch (...) {
         claim_ = 0;  // without room to note it, the stream is simply not held
     }
+}
+
+std::optional<Bytes> PeekStandardInput(std::size_t limit, bool& complete) {
+    complete = false;
+    detail::OpenResult opened = detail::OpenStandardInput();
+    if (opened.code != 0 || opened.file->missingStream) return std::nullopt;
+    detail::PeekedInput& peeked = detail::PeekedStandardInput();
+    // What an earlier look kept comes first; set aside while the system is read.
+    Bytes bytes = peeked.bytes.substr(peeked.position);
+    const bool ended = peeked.ended;
+    peeked = {};
+    bool failed = false;
+    unsigned char block[detail::kChunkSize];
+    while (!ended && bytes.size() < limit) {
+        int code = 0;
+        const long got = detail::ReadSome(*opened.file, block, std::min(sizeof block, limit - bytes.size()), code);
+        if (got < 0) {
+            failed = true;  // the run meets the failure again when it reads on
+            detail::TakeSystemError(code);
+            break;
+        }
+        if (got == 0) {
+            peeked.ended = true;
+            break;
+        }
+        bytes.append(reinterpret_cast<const char*>(block), static_cast<std::size_t>(got));
+    }
+    peeked.ended = peeked.ended || ended;
+    // The system's chunk may hold more than was asked for: kept too, in order.
+    for (std::size_t got; (got = detail::TakeReadAhead(*opened.file, block, sizeof block)) > 0;) {
+        bytes.append(reinterpret_cast<const char*>(block), got);
+    }
+    complete = peeked.ended && bytes.size() <= limit;
+    Bytes head = bytes.substr(0, std::min(bytes.size(), limit));
+    peeked.bytes = std::move(bytes);
+    if (failed) return std::nullopt;
+    return head;
 }
 
 StandardStreamHold::~StandardStreamHold() { detail::ReleaseClaim(claim_); }

@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "textio/errors.h"
 
 namespace tessary {
 
@@ -23,6 +26,13 @@ enum class StandardStream { Input = 0, Output = 1, Error = 2 };
 void SecureStandardStreams() noexcept;
 bool StandardStreamPresent(StandardStream stream) noexcept;
 bool StandardStreamIsTerminal(StandardStream stream) noexcept;
+
+// Reads up to `limit` bytes of standard input ahead, waiting for them as a run
+// would, and keeps them: the next reading of standard input gets them first, so
+// a front end can look at the start of a stream without taking it from the run.
+// `complete` tells whether the stream ended within them. None when standard
+// input is absent or reading it failed.
+std::optional<Bytes> PeekStandardInput(std::size_t limit, bool& complete);
 
 // What a path names, for a front end's checks before a run.
 enum class PathKind { Missing, RegularFile, Other };

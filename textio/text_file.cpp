@@ -214,6 +214,25 @@ std::int32_t TextFile::ReadIntegerInGeneral() {
     return value;
 }
 
+std::size_t TextFile::ReadBlock(unsigned char* target, std::size_t count) {
+    if (state_ != State::Reading) {
+        Record(io_code::kNotOpenForInput);
+        return 0;
+    }
+    std::size_t done = 0;
+    while (done < count) {
+        int code = 0;
+        const long got = detail::ReadSome(*os_, target + done, count - done, code);
+        if (got < 0) {
+            Record(code);
+            return 0;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 bool TextFile::WriteOutBuffer() {
     if (position_ == 0) return true;
     int code = 0;

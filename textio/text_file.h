@@ -87,6 +87,11 @@ public:
         return ReadIntegerInGeneral();
     }
 
+    // Up to `count` bytes as they stand, for a file read by blocks alone (no line
+    // ends, no end marker); 0 at the end of the file. A failure is recorded for
+    // CheckIo and gives 0.
+    std::size_t ReadBlock(unsigned char* target, std::size_t count);
+
     void WriteText(std::string_view text);
     void WriteLineEnd();
     void FlushText();
