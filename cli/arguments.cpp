@@ -2,21 +2,33 @@
 
 #include <cctype>
 #include <charconv>
+#include <initializer_list>
+#include <utility>
 
 #include "textio/conversions.h"
 
 namespace tessary::cli {
 
-const char* const kUsage = "usage: tessary-cli [-q] INPUT OUTPUT MATRIX [COMMENT_LINES]\n";
+const char* const kUsage = "usage: tessary-cli [OPTION]... INPUT OUTPUT MATRIX [COMMENT_LINES]\n";
 const std::string kHelp =
-    "Dithers a plain PPM picture (P3) with a threshold matrix into a two-level plain PPM picture.\n"
+    "Dithers a picture with a threshold matrix into a two-level picture.\n"
     "\n"
-    "  INPUT          the picture to read, or - for standard input\n"
-    "  OUTPUT         the picture to write, or - for standard output\n"
+    "  INPUT          the picture to read (netpbm P1-P7, PNG, JPEG, recognised by\n"
+    "                 content), or - for standard input\n"
+    "  OUTPUT         the picture to write, or - for standard output; .pbm, .pgm and\n"
+    "                 .png name their formats, any other name is plain PPM\n"
     "  MATRIX         the threshold matrix file, or - for standard input\n"
-    "  COMMENT_LINES  how many comment lines follow the picture's first line (default 1),\n"
-    "                 or auto: the '#' lines after the first line of a named INPUT\n"
+    "  COMMENT_LINES  how many comment lines follow a plain PPM picture's first line,\n"
+    "                 or auto (the default): the '#' lines after its first line\n"
     "\n"
+    "  --format=FORMAT  ppm, pgm, pbm or png, whatever OUTPUT's name\n"
+    "  --plain        plain PBM (P1) instead of raw (P4)\n"
+    "  --gray=RULE    luma (colour pictures' default) or first: a pixel's first sample\n"
+    "                 (the default for plain PPM pictures)\n"
+    "  --background=COLOUR\n"
+    "                 white (the default) or black: what transparency is flattened onto\n"
+    "  --linear       compare in linear light (the sRGB curve decoded first)\n"
+    "  --strict       any warning fails the run before OUTPUT is touched\n"
     "  -q, --quiet    no log; warnings and errors are still shown\n"
     "  --write-block=BYTES\n"
     "                 bytes gathered for each write to a file or pipe (default " +
@@ -28,10 +40,11 @@ const std::string kHelp =
     "  --             the arguments after it are no options\n"
     "\n"
     "The run's log goes to standard output, or to standard error when OUTPUT is -.\n"
-    "A named INPUT's header is looked at first: a picture that is not plain PPM, a\n"
-    "comment count that does not fit the picture and a maxval other than 255 are\n"
-    "warned about on standard error. A run over about a megapixel shows its progress\n"
-    "when standard error is a terminal.\n"
+    "A plain PPM picture written as plain PPM takes the classic run, its header\n"
+    "copied: a header that is not plain PPM, a comment count that does not fit, a\n"
+    "maxval other than 255 and a colour picture are warned about on standard error,\n"
+    "as is a netpbm file holding more than one picture. A run over about a megapixel\n"
+    "shows its progress when standard error is a terminal.\n"
     "Exit status: 0 on success, 1 when the run fails, 2 for wrong usage.\n";
 
 namespace {
@@ -46,6 +59,27 @@ std::size_t WriteBlock(const std::string& text) {
                          ", not '" + text + "'");
     }
     return value;
+}
+
+template <class Value>
+Value Choice(const std::string& argument, std::initializer_list<std::pair<const char*, Value>> choices) {
+    const std::string name = argument.substr(0, argument.find('='));
+    const std::string value = argument.substr(argument.find('=') + 1);
+    std::string names;
+    for (const auto& [text, choice] : choices) {
+        if (value == text) return choice;
+        names += names.empty() ? text : std::string(", ") + text;
+    }
+    throw UsageError(name + " is one of " + names + ", not '" + value + "'");
+}
+
+bool HasExtension(const std::string& path, std::string_view extension) {
+    if (path.size() <= extension.size()) return false;
+    const std::string_view tail = std::string_view(path).substr(path.size() - extension.size());
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(tail[i])) != extension[i]) return false;
+    }
+    return true;
 }
 
 // "-" alone is a standard stream and "-1" a comment count; other dashes are options.
@@ -70,6 +104,21 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
             if (parsed.action == Arguments::Action::Run) parsed.action = Arguments::Action::Version;
         } else if (argument == "-q" || argument == "--quiet") {
             parsed.quiet = true;
+        } else if (argument.starts_with("--format=")) {
+            using picture::OutputFormat;
+            parsed.format = Choice<OutputFormat>(argument, {{"ppm", OutputFormat::Ppm}, {"pgm", OutputFormat::Pgm},
+                                                            {"pbm", OutputFormat::Pbm}, {"png", OutputFormat::Png}});
+        } else if (argument == "--plain") {
+            parsed.plain = true;
+        } else if (argument.starts_with("--gray=")) {
+            using Grey = picture::DecodeOptions::Grey;
+            parsed.grey = Choice<Grey>(argument, {{"luma", Grey::Luma}, {"first", Grey::First}});
+        } else if (argument.starts_with("--background=")) {
+            parsed.blackBackground = Choice<bool>(argument, {{"white", false}, {"black", true}});
+        } else if (argument == "--linear") {
+            parsed.linear = true;
+        } else if (argument == "--strict") {
+            parsed.strict = true;
         } else if (argument.starts_with("--write-block=")) {
             parsed.writeBlock = WriteBlock(argument.substr(argument.find('=') + 1));
         } else {
@@ -90,10 +139,8 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
         throw UsageError("INPUT and MATRIX cannot both be standard input");
     }
     if (operands.size() == 4) {
-        if (operands[3] == "auto") {
-            if (parsed.input == "-") throw UsageError("COMMENT_LINES auto needs a named INPUT file");
-            parsed.commentLines.reset();
-        } else {
+        parsed.commentLinesGiven = true;
+        if (operands[3] != "auto") {
             try {
                 TextToInteger(operands[3]);  // the run's own conversion, before any file is opened
             } catch (const Exception& error) {
@@ -103,6 +150,17 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
         }
     }
     return parsed;
+}
+
+picture::OutputFormat OutputFormatOf(const Arguments& arguments) {
+    using picture::OutputFormat;
+    if (arguments.format) return *arguments.format;
+    if (arguments.output == "-") return OutputFormat::Ppm;
+    for (const auto& [extension, format] : {std::pair{".pbm", OutputFormat::Pbm}, std::pair{".pgm", OutputFormat::Pgm},
+                                            std::pair{".png", OutputFormat::Png}}) {
+        if (HasExtension(arguments.output, extension)) return format;
+    }
+    return OutputFormat::Ppm;
 }
 
 }  // namespace tessary::cli

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "picture/picture.h"
+
 namespace tessary::cli {
 
 inline constexpr std::size_t kDefaultWriteBlock = 256 * 1024;
@@ -17,7 +19,15 @@ struct Arguments {
     // "-" names a standard stream.
     std::string input, output, matrix;
     // The count as typed, already known to be valid; none for auto.
-    std::optional<std::string> commentLines = "1";
+    std::optional<std::string> commentLines;
+    bool commentLinesGiven = false;
+    // The picture options: none of them changes a plain P3 run to plain PPM.
+    std::optional<picture::OutputFormat> format;
+    bool plain = false;
+    std::optional<picture::DecodeOptions::Grey> grey;
+    bool blackBackground = false;
+    bool linear = false;
+    bool strict = false;
     bool quiet = false;
     std::size_t writeBlock = kDefaultWriteBlock;
 };
@@ -30,6 +40,9 @@ public:
 
 // Raises UsageError; looks at no file.
 Arguments ParseArguments(const std::vector<std::string>& arguments);
+
+// OUTPUT's format: --format, else by its extension; plain PPM for any other.
+picture::OutputFormat OutputFormatOf(const Arguments& arguments);
 
 extern const char* const kUsage;
 extern const std::string kHelp;

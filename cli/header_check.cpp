@@ -18,6 +18,8 @@ public:
     Reader(std::string_view bytes, bool complete) : bytes_(bytes), complete_(complete) {}
 
     bool Unknown() const { return unknown_; }
+    // Whether the bytes (or the file) ended.
+    bool Ended() { return AtEnd(); }
 
     std::string_view Line() {
         const std::size_t start = position_;
@@ -81,6 +83,7 @@ HeaderFindings CheckHeader(std::string_view head, bool complete, std::optional<s
     reader.SkipLineEnd();
     if (reader.Unknown()) return findings;
     if (TrimTrailingBlanks(magic) != "P3") {
+        findings.commentsCounted = true;
         findings.warnings.push_back("the first line is " + Shown(magic) +
                                     ", not P3: this is not a plain PPM picture with P3 on a line of its own, and the "
                                     "output will be broken; convert it first (pnmtoplainpnm, or convert ... "
@@ -99,6 +102,7 @@ HeaderFindings CheckHeader(std::string_view head, bool complete, std::optional<s
         if (lines.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return findings;
     }
     findings.commentLines = static_cast<std::int32_t>(lines.size());
+    findings.commentsCounted = true;
     const std::int32_t copied = commentCount.value_or(findings.commentLines);
     // A negative count (or one that wraps the header count) copies not even the
     // first line; the run then fails on its own with a clear error.
@@ -133,6 +137,18 @@ HeaderFindings CheckHeader(std::string_view head, bool complete, std::optional<s
                                     ", not 255: samples are compared with thresholds from 0 to 255 and the output keeps "
                                     "this maxval with samples 0 and 255; rescale first (pamdepth 255, or convert ... "
                                     "-depth 8)");
+    }
+    // The pixels at hand: a colour one means the picture is not grey.
+    sized.SkipLineEnd();
+    for (;;) {
+        const auto red = sized.Integer(), green = sized.Integer(), blue = sized.Integer();
+        if (!red || !green || !blue || sized.Unknown()) break;
+        if (*red != *green || *green != *blue) {
+            findings.warnings.push_back("the picture is in colour, but only the first (red) sample of each pixel "
+                                        "counts; give --gray=luma to dither its luma");
+            break;
+        }
+        if (sized.Ended()) break;
     }
     return findings;
 }

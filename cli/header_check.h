@@ -13,6 +13,8 @@ namespace tessary::cli {
 struct HeaderFindings {
     // The `#` lines right after the first line.
     std::int32_t commentLines = 0;
+    // Whether commentLines is known: false when the comment lines run past the head.
+    bool commentsCounted = false;
     // Width × height when both are positive and could be read; for progress.
     std::optional<std::int64_t> pixels;
     // Each says what is wrong and what to do about it.

@@ -10,6 +10,8 @@
 
 #include "cli/arguments.h"
 #include "cli/header_check.h"
+#include "cli/picture_checks.h"
+#include "cli/picture_route.h"
 #include "cli/progress.h"
 #include "engine/transformation.h"
 #include "textio/command_line.h"
@@ -22,7 +24,6 @@ namespace {
 using tessary::Bytes;
 using namespace tessary::cli;
 
-constexpr std::size_t kHeadLimit = 64 * 1024;
 constexpr const char* kStandardInput = "standard input";
 constexpr const char* kStandardOutput = "standard output";
 constexpr const char* kStandardError = "standard error";
@@ -88,6 +89,9 @@ std::string ErrorText(const tessary::Exception& error, const Arguments& argument
         }
         return text;
     }
+    if (dynamic_cast<const tessary::picture::EPictureError*>(&error)) {
+        return InputName(arguments) + ": " + message;
+    }
     // Only the matrix divides and scales.
     if (dynamic_cast<const tessary::EDivByZero*>(&error) || dynamic_cast<const tessary::EInvalidOp*>(&error)) {
         return (arguments.matrix == "-" ? std::string(kStandardInput) : arguments.matrix) + ": " + message;
@@ -131,25 +135,31 @@ int main(int argc, char** argv) {
         return RunFailure(std::string(kStandardOutput) + " is closed; name the file instead of -");
     }
 
-    // The header of a named picture file, looked at before the run.
+    // The picture's first bytes decide which run it takes; a plain PPM picture's
+    // header is looked at before the classic run.
+    const InputHead head = LookAtInput(arguments);
+    const tessary::picture::Format inputFormat =
+        head.bytes ? tessary::picture::Recognise(*head.bytes) : tessary::picture::Format::Unknown;
+    const bool classic = TakesClassicRun(inputFormat, arguments);
+    if (const auto failure = CheckPictureRun(arguments, head, inputFormat, classic)) return RunFailure(*failure);
     std::optional<std::int64_t> pixels;
-    std::string commentLines = arguments.commentLines.value_or("0");
-    const tessary::PathKind inputKind =
-        arguments.input == "-" ? tessary::PathKind::Other : tessary::KindOfPath(arguments.input);
-    if (inputKind == tessary::PathKind::RegularFile) {
-        bool complete = false;
-        if (const auto head = ReadHead(arguments.input, kHeadLimit, complete)) {
-            const auto count = arguments.commentLines ? std::optional(tessary::TextToInteger(*arguments.commentLines))
-                                                      : std::nullopt;
-            const HeaderFindings findings = CheckHeader(*head, complete, count);
-            for (const std::string& warning : findings.warnings) {
-                Print(stderr, "tessary-cli: warning: " + arguments.input + ": " + warning + "\n");
+    std::string commentLines = arguments.commentLines.value_or("1");
+    if (classic && head.bytes) {
+        const auto count = arguments.commentLines ? std::optional(tessary::TextToInteger(*arguments.commentLines))
+                                                  : std::nullopt;
+        const HeaderFindings findings = CheckHeader(*head.bytes, head.complete, count);
+        for (const std::string& warning : findings.warnings) Warn(arguments, warning);
+        if (!findings.warnings.empty() && arguments.strict) return RunFailure(StrictReason(arguments));
+        if (!arguments.commentLines) {
+            if (!findings.commentsCounted) {
+                return UsageFailure("COMMENT_LINES auto: the picture's first lines run past the first " +
+                                    std::to_string(kHeadLimit / 1024) + " KiB; give the number of comment lines");
             }
-            if (!arguments.commentLines) commentLines = std::to_string(findings.commentLines);
-            pixels = findings.pixels;
+            commentLines = std::to_string(findings.commentLines);
         }
-    } else if (!arguments.commentLines && inputKind == tessary::PathKind::Other) {
-        return UsageFailure("COMMENT_LINES auto needs INPUT to be a regular file");
+        pixels = findings.pixels;
+    } else if (classic && !arguments.commentLines && arguments.commentLinesGiven) {
+        return UsageFailure("COMMENT_LINES auto needs INPUT to be a regular file or -");
     }
 
     tessary::SetWriteOutSize(arguments.writeBlock);
@@ -169,10 +179,13 @@ int main(int argc, char** argv) {
     StreamLog streamLog(logStream, progress);
     NoLog noLog;
     try {
-        tessary::RunTransformation(StreamOrPath(arguments.input), StreamOrPath(arguments.output),
-                                   StreamOrPath(arguments.matrix), commentLines,
-                                   logged ? static_cast<tessary::LogSink&>(streamLog) : noLog, {},
-                                   progress.Hook());
+        tessary::LogSink& log = logged ? static_cast<tessary::LogSink&>(streamLog) : noLog;
+        if (classic) {
+            tessary::RunTransformation(StreamOrPath(arguments.input), StreamOrPath(arguments.output),
+                                       StreamOrPath(arguments.matrix), commentLines, log, {}, progress.Hook());
+        } else {
+            RunPictureTransformation(arguments, inputFormat, log, progress.Hook());
+        }
     } catch (const tessary::Exception& error) {
         progress.Erase();
         return RunFailure(ErrorText(error, arguments));

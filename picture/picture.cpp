@@ -121,12 +121,20 @@ std::string_view FormatName(Format format) noexcept {
     return "unknown";
 }
 
+Bytes CannotReadReason(Format format) {
+    const Bytes name(FormatName(format));
+    return name + " pictures cannot be read by this build, which has no " + name +
+           " library; convert the picture to PNM first";
+}
+
+Bytes CannotWriteReason(OutputFormat) {
+    return "PNG pictures cannot be written by this build, which has no PNG library; write PBM or PGM instead";
+}
+
 GreyGrid Decode(std::string_view bytes, const DecodeOptions& options, DecodeNotes& notes) {
     const Format format = Recognise(bytes);
     if (format != Format::Unknown && !CanRead(format)) {
-        const std::string name(FormatName(format));
-        throw EPictureError(name + " pictures cannot be read by this build, which has no " + name +
-                            " library; convert the picture to PNM first");
+        throw EPictureError(CannotReadReason(format));
     }
     switch (format) {
         case Format::PlainPpm:

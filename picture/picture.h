@@ -31,6 +31,9 @@ enum class OutputFormat { Ppm, Pgm, Pbm, Png };
 bool CanWrite(OutputFormat format) noexcept;
 // "PNG", "JPEG", ...: for messages.
 std::string_view FormatName(Format format) noexcept;
+// Why this build cannot read or write a format it lacks the library for.
+Bytes CannotReadReason(Format format);
+Bytes CannotWriteReason(OutputFormat format);
 
 struct DecodeOptions {
     enum class Grey { Luma, First };

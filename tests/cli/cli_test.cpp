@@ -29,7 +29,7 @@ using testing::WriteBytes;
 using Outcome = testing::ProgramOutcome;
 
 constexpr const char* kTryHelp = "Try 'tessary-cli --help'.\n";
-constexpr const char* kInput = "P3\r\n# c\r\n3 1\r\n255\r\n10 0 0 200 0 0 90 0 0\r\n";
+constexpr const char* kInput = "P3\r\n# c\r\n3 1\r\n255\r\n10 10 10 200 200 200 90 90 90\r\n";
 
 class CliTest : public ::testing::Test {
 protected:
@@ -218,7 +218,7 @@ TEST_F(CliTest, FailuresNameTheFileAndTheSystemsReason) {
 
 TEST_F(CliTest, AFailedRunKeepsWhatItWroteAsTheWindowDoes) {
     // Long enough that the 128-byte write-out has written some of it.
-    WriteBytes(input, "P3\n# " + std::string(300, 'c') + "\n3 1\n255\n10 0 0 x 0 0 90 0 0\n");
+    WriteBytes(input, "P3\n# " + std::string(300, 'c') + "\n3 1\n255\n10 10 10 x 0 0 90 90 90\n");
     UseStandardStreams(false);
     LineLog log;
     const std::string engineOutput = dir.Path("engine.ppm");
@@ -270,7 +270,7 @@ TEST_F(CliTest, NonAsciiPathsAreFoundAndLoggedAsUtf8) {
     EXPECT_NE(outcome.out.find("Origin picture: " + named + "\n"), std::string::npos);
 
     // The header check before the run finds the file by the same name.
-    WriteBytes(named, "P3\n# one\n# two\n2 1\n255\n1 2 3 200 5 6\n");
+    WriteBytes(named, "P3\n# one\n# two\n2 1\n255\n1 1 1 200 200 200\n");
     const Outcome counted = Cli({"-q", named, output, matrix, "auto"});
     EXPECT_EQ(counted.status, 0);
     EXPECT_EQ(counted.err, "");
@@ -294,8 +294,9 @@ TEST_F(CliTest, UsageSlipsAreReportedBeforeAnyFileIsTouched) {
         {{input, fresh, matrix, "y"}, "COMMENT_LINES: 'y' is not a valid integer value."},
         {{"", output, matrix}, "an empty path names no file."},
         {{"-", output, "-"}, "INPUT and MATRIX cannot both be standard input."},
-        {{"-", output, matrix, "auto"}, "COMMENT_LINES auto needs a named INPUT file."},
-        {{testing::kNullDevice, output, matrix, "auto"}, "COMMENT_LINES auto needs INPUT to be a regular file."},
+        {{testing::kNullDevice, output, matrix, "auto"}, "COMMENT_LINES auto needs INPUT to be a regular file or -."},
+        {{"--format=gif", input, fresh, matrix}, "--format is one of ppm, pgm, pbm, png, not 'gif'."},
+        {{"--gray=red", input, fresh, matrix}, "--gray is one of luma, first, not 'red'."},
         {{"--write-block=12", input, output, matrix}, "--write-block needs a number of bytes from 128 to 67108864, not '12'."},
     };
     for (const auto& c : cases) {
@@ -304,7 +305,7 @@ TEST_F(CliTest, UsageSlipsAreReportedBeforeAnyFileIsTouched) {
         EXPECT_EQ(outcome.status, 2);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, "tessary-cli: " + c.reason +
-                                   "\nusage: tessary-cli [-q] INPUT OUTPUT MATRIX [COMMENT_LINES]\n" + kTryHelp);
+                                   "\nusage: tessary-cli [OPTION]... INPUT OUTPUT MATRIX [COMMENT_LINES]\n" + kTryHelp);
         EXPECT_EQ(ReadBytes(output), "keep");
         EXPECT_FALSE(std::filesystem::exists(fresh));
     }
@@ -515,7 +516,7 @@ TEST_F(CliTest, TheHeaderIsLookedAtAndWarnedAbout) {
         std::string warning;  // empty: none
         int status = 0;
     };
-    const std::string pixels = "1 2 3 200 5 6\n";
+    const std::string pixels = "1 1 1 200 200 200\n";
     const Case cases[] = {
         {"a clean picture", "P3\n# c\n2 1\n255\n" + pixels, "1", ""},
         {"no comment line, count 1", "P3\n2 1\n255\n" + pixels, "1",
@@ -525,14 +526,16 @@ TEST_F(CliTest, TheHeaderIsLookedAtAndWarnedAbout) {
          "line 3 starts with '#' but is not copied as a comment line, so the size is read from it; the picture has "
          "2 comment lines: give COMMENT_LINES 2 or auto",
          1},
-        {"raw P6", "P6\n2 1\n255\n\x01\x02\x03\xc8\x05\x06", "0",
-         "the first line is 'P6', not P3: this is not a plain PPM picture with P3 on a line of its own, and the "
-         "output will be broken; convert it first (pnmtoplainpnm, or convert ... -compress none ppm:-)",
-         1},
-        {"plain PGM", "P2\n2 1\n255\n1 200\n", "0",
-         "the first line is 'P2', not P3: this is not a plain PPM picture with P3 on a line of its own, and the "
+        {"a first line no decoder knows", "P 3\n2 1\n255\n" + pixels, "0",
+         "the first line is 'P 3', not P3: this is not a plain PPM picture with P3 on a line of its own, and the "
          "output will be broken; convert it first (pnmtoplainpnm, or convert ... -compress none ppm:-)"},
-        {"maxval 15", "P3\n# c\n2 1\n15\n1 2 3 14 5 6\n", "1",
+        {"P3 with its size on the first line", "P3 2 1\n255\n" + pixels, "0",
+         "the first line is 'P3 2 1', not P3: this is not a plain PPM picture with P3 on a line of its own, and the "
+         "output will be broken; convert it first (pnmtoplainpnm, or convert ... -compress none ppm:-)"},
+        {"a colour picture", "P3\n# c\n2 1\n255\n1 2 3 200 200 200\n", "1",
+         "the picture is in colour, but only the first (red) sample of each pixel counts; give --gray=luma to dither "
+         "its luma"},
+        {"maxval 15", "P3\n# c\n2 1\n15\n1 1 1 14 14 14\n", "1",
          "the maxval is '15', not 255: samples are compared with thresholds from 0 to 255 and the output keeps this "
          "maxval with samples 0 and 255; rescale first (pamdepth 255, or convert ... -depth 8)"},
     };
@@ -554,7 +557,7 @@ TEST_F(CliTest, TheHeaderIsLookedAtAndWarnedAbout) {
 
 TEST_F(CliTest, AutoCountsTheCommentLines) {
     for (const std::string comments : {"", "# one\n", "# one\r\n#two\r#three\n"}) {
-        const std::string picture = "P3\n" + comments + "2 1\n255\n1 2 3 200 5 6\n";
+        const std::string picture = "P3\n" + comments + "2 1\n255\n1 1 1 200 200 200\n";
         WriteBytes(input, picture);
         const Outcome outcome = Cli({"-q", input, output, matrix, "auto"});
         EXPECT_EQ(outcome.status, 0);

@@ -7,7 +7,7 @@ namespace {
 
 TEST(HeaderCheckTest, ReadsLinesAndTokensAsTheTextLayerDoes) {
     // CR alone and LF alone end lines; tokens may stand on several lines.
-    const HeaderFindings findings = CheckHeader("P3\r# a\n# b\r\n4\n3 extra\r255 \n1 2 3", true, 2);
+    const HeaderFindings findings = CheckHeader("P3\r# a\n# b\r\n4\n3 extra\r255 \n1 1 1", true, 2);
     EXPECT_TRUE(findings.warnings.empty());
     EXPECT_EQ(findings.commentLines, 2);
     EXPECT_EQ(findings.pixels, 12);

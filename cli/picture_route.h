@@ -1,0 +1,50 @@
+// Which run a picture takes: the classic run over a plain PPM picture written as
+// plain PPM, or the run over a decoded picture; and that second run.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/arguments.h"
+#include "engine/log_sink.h"
+#include "engine/transformation.h"
+#include "picture/picture.h"
+
+namespace tessary::cli {
+
+inline constexpr std::size_t kHeadLimit = 64 * 1024;
+
+// The first bytes of INPUT: a regular file's, or standard input's, read ahead
+// and handed to the run as it reads on. None for another kind of file, which
+// cannot be looked at without taking its bytes from the run.
+struct InputHead {
+    std::optional<std::string> bytes;
+    bool complete = false;  // the bytes are the whole input
+};
+InputHead LookAtInput(const Arguments& arguments);
+
+// The classic run: a plain PPM picture (or one no decoder recognises) written as
+// plain PPM, without --gray=luma or --linear.
+bool TakesClassicRun(picture::Format input, const Arguments& arguments);
+
+// The name a message gives INPUT.
+std::string InputName(const Arguments& arguments);
+// "tessary-cli: warning: INPUT: text" on standard error.
+void Warn(const Arguments& arguments, std::string_view text);
+// What --strict says when warnings were given.
+std::string StrictReason(const Arguments& arguments);
+
+// Raised for --strict after a warning; the message says why.
+class StrictFailure : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Decodes INPUT whole, warning of what the decoding noticed, then dithers and
+// writes OUTPUT in its format. Raises the text layer's errors, EPictureError,
+// StrictFailure.
+void RunPictureTransformation(const Arguments& arguments, picture::Format input, LogSink& log,
+                              const ProgressHook& progress);
+
+}  // namespace tessary::cli
