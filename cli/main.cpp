@@ -149,7 +149,9 @@ int main(int argc, char** argv) {
                                                   : std::nullopt;
         const HeaderFindings findings = CheckHeader(*head.bytes, head.complete, count);
         for (const std::string& warning : findings.warnings) Warn(arguments, warning);
-        if (!findings.warnings.empty() && arguments.strict) return RunFailure(StrictReason(arguments));
+        if (arguments.strict && (!findings.warnings.empty() || inputFormat == tessary::picture::Format::Unknown)) {
+            return RunFailure(StrictReason(arguments, !findings.warnings.empty()));
+        }
         if (!arguments.commentLines) {
             if (!findings.commentsCounted) {
                 return UsageFailure("COMMENT_LINES auto: the picture's first lines run past the first " +

@@ -32,7 +32,11 @@ void Warn(const Arguments& arguments, std::string_view text) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-std::string StrictReason(const Arguments& arguments) {
+std::string StrictReason(const Arguments& arguments, bool warned) {
+    if (!warned) {
+        return InputName(arguments) + ": this is no picture in a format tessary-cli reads (netpbm, PAM, PNG, JPEG), "
+                                      "and --strict refuses the classic run over it";
+    }
     return InputName(arguments) + ": the run stops on the warning above (--strict)";
 }
 
@@ -87,10 +91,6 @@ std::optional<std::string> CheckPictureRun(const Arguments& arguments, const Inp
     }
     if (input != picture::Format::Unknown && !picture::CanRead(input)) {
         return InputName(arguments) + ": " + picture::CannotReadReason(input);
-    }
-    if (arguments.strict && input == picture::Format::Unknown && head.bytes) {
-        return InputName(arguments) + ": this is no picture in a format tessary-cli reads (netpbm, PAM, PNG, JPEG), "
-                                      "and --strict refuses the classic run over it";
     }
     if (classic) return std::nullopt;
     if (input == picture::Format::Unknown) {

@@ -32,8 +32,8 @@ bool TakesClassicRun(picture::Format input, const Arguments& arguments);
 std::string InputName(const Arguments& arguments);
 // "tessary-cli: warning: INPUT: text" on standard error.
 void Warn(const Arguments& arguments, std::string_view text);
-// What --strict says when warnings were given.
-std::string StrictReason(const Arguments& arguments);
+// What --strict says: after warnings, or for an input no decoder recognised.
+std::string StrictReason(const Arguments& arguments, bool warned = true);
 
 // Raised for --strict after a warning; the message says why.
 class StrictFailure : public Exception {

@@ -95,6 +95,9 @@ GreyGrid DecodePng(std::string_view bytes, const DecodeOptions& options, DecodeN
             GreyRow(image.data() + rowSize * y, header.width, used, out);
         }
     }
+    // The rest of the file to its end chunk: a file cut short behind the pixels
+    // is cut short all the same.
+    Check(spng_decode_chunks(png));
     return grid;
 }
 

@@ -1,0 +1,252 @@
+// tessary-cli over pictures that are no plain PPM: the route a picture takes,
+// the output formats, standard input read ahead, --strict.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "engine/transformation.h"
+#include "picture/picture.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+#include "textio/text_file.h"
+
+namespace tessary {
+namespace {
+
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+// A 4 × 2 grey picture in the forms that must give one pattern.
+const std::string kGrey[] = {"10", "60", "128", "250", "0", "200", "100", "255"};
+
+std::string PlainPpm() {
+    std::string text = "P3\n4 2\n255\n";
+    for (const std::string& sample : kGrey) text += sample + " " + sample + " " + sample + "\n";
+    return text;
+}
+
+std::string Raw(const std::string& header, int repeat) {
+    std::string bytes = header;
+    for (const std::string& sample : kGrey) bytes.append(static_cast<std::size_t>(repeat), static_cast<char>(std::stoi(sample)));
+    return bytes;
+}
+
+class PictureCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        matrix = dir.Path("matrix.txt");
+        WriteBytes(matrix, "Two by two\r\n2 2\r\n1 3\r\n4 2\r\n");
+    }
+
+    testing::ProgramOutcome Cli(const std::vector<std::string>& arguments, const std::string& stdinPath = testing::kNullDevice) {
+        std::vector<std::string> command;
+#ifdef TESSARY_CLI_EMULATOR
+        std::istringstream emulator(TESSARY_CLI_EMULATOR);
+        for (std::string word; emulator >> word;) command.push_back(word);
+#endif
+        command.push_back(TESSARY_CLI);
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return testing::RunProgram(command, stdinPath, dir);
+    }
+
+    bool Exists(const std::string& path) { return std::filesystem::exists(testing::FsPath(path)); }
+
+    testing::ScratchDir dir;
+    std::string matrix;
+};
+
+TEST_F(PictureCliTest, OnePictureInEveryFormGivesOnePattern) {
+    const std::pair<const char*, std::string> forms[] = {
+        {"in.ppm", PlainPpm()},
+        {"in6.ppm", Raw("P6\n4 2\n255\n", 3)},
+        {"in.pgm", Raw("P5\n# made here\n4 2\n255\n", 1)},
+        {"in.pam", Raw("P7\nWIDTH 4\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n", 1)},
+    };
+    for (const char* extension : {".pbm", ".pgm", ".ppm", ".png"}) {
+        if (std::string(extension) == ".png" && !picture::CanWrite(picture::OutputFormat::Png)) continue;
+        std::string first;
+        for (const auto& [name, bytes] : forms) {
+            SCOPED_TRACE(std::string(name) + " to " + extension);
+            WriteBytes(dir.Path(name), bytes);
+            const std::string output = dir.Path(std::string("out") + extension);
+            const testing::ProgramOutcome outcome = Cli({"-q", dir.Path(name), output, matrix});
+            EXPECT_EQ(outcome.status, 0);
+            EXPECT_EQ(outcome.err, "");
+            if (first.empty()) first = ReadBytes(output);
+            EXPECT_EQ(ReadBytes(output), first);
+        }
+        if (std::string(extension) == ".pbm") {
+            // Thresholds 51 153 / 204 102 tiled: black is 1, rows padded to a byte.
+            EXPECT_EQ(first, "P4\n# TESSARY !!! - Two by two \n4 2\n" + std::string("\xc0\xa0", 2));
+        }
+        if (std::string(extension) == ".ppm") {
+            // Plain P3 in and out is the classic run itself, byte for byte.
+            UseStandardStreams(false);
+            testing::LineLog log;
+            RunTransformation(dir.Path("in.ppm"), dir.Path("engine.ppm"), matrix, "0", log);
+            EXPECT_EQ(first.substr(first.find('\n')), ReadBytes(dir.Path("engine.ppm")).substr(first.find('\n')));
+        }
+    }
+}
+
+TEST_F(PictureCliTest, FormatAndPlainAreChosenByOptionOrName) {
+    WriteBytes(dir.Path("in.pgm"), Raw("P5\n4 2\n255\n", 1));
+    const std::string pbm = "P1\n# TESSARY !!! - Two by two \n4 2\n1100\n1010\n";
+    EXPECT_EQ(Cli({"-q", "--plain", dir.Path("in.pgm"), dir.Path("OUT.PBM"), matrix}).status, 0);
+    EXPECT_EQ(ReadBytes(dir.Path("OUT.PBM")), pbm);
+    // --format wins over the name, and names the format of standard output.
+    EXPECT_EQ(Cli({"-q", "--plain", "--format=pbm", dir.Path("in.pgm"), dir.Path("out.png"), matrix}).status, 0);
+    EXPECT_EQ(ReadBytes(dir.Path("out.png")), pbm);
+    const testing::ProgramOutcome piped = Cli({"--plain", "--format=pbm", dir.Path("in.pgm"), "-", matrix});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, pbm);
+    EXPECT_NE(piped.err.find("Transformation successful !\n"), std::string::npos);
+    // Any other name is plain PPM, as it always was.
+    EXPECT_EQ(Cli({"-q", dir.Path("in.pgm"), dir.Path("out.txt"), matrix}).status, 0);
+    EXPECT_TRUE(ReadBytes(dir.Path("out.txt")).starts_with("P3\r\n# TESSARY !!! - Two by two \r\n4 2 \r\n255\r\n0 0 0 "));
+    EXPECT_EQ(Cli({"-q", dir.Path("in.pgm"), dir.Path("out.pgm"), matrix}).status, 0);
+    EXPECT_EQ(ReadBytes(dir.Path("out.pgm")),
+              "P5\n# TESSARY !!! - Two by two \n4 2\n255\n" + std::string("\0\0\xff\xff\0\xff\0\xff", 8));
+}
+
+TEST_F(PictureCliTest, APictureThatCannotBeReadFailsBeforeTheOutputExists) {
+    std::string png;
+    if (picture::CanWrite(picture::OutputFormat::Png)) {
+        WriteBytes(dir.Path("in.pgm"), Raw("P5\n4 2\n255\n", 1));
+        ASSERT_EQ(Cli({"-q", dir.Path("in.pgm"), dir.Path("made.png"), matrix}).status, 0);
+        png = ReadBytes(dir.Path("made.png"));
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"raw PGM cut short", Raw("P5\n4 2\n255\n", 1).substr(0, 15), "the picture ends before its last pixel."},
+        {"raw PPM cut short", Raw("P6\n4 2\n255\n", 3).substr(0, 30), "the picture ends before its last pixel."},
+        {"raw PBM cut short", "P4\n4 2\n\xa0", "the picture ends before its last pixel."},
+        {"plain PGM cut short", "P2\n4 2\n255\n1 2 3", "the picture ends before its last pixel."},
+        {"PAM cut short", "P7\nWIDTH 4\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n\x01",
+         "the picture ends before its last pixel."},
+        {"PAM of another tuple type", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n1234",
+         "the PAM tuple type 'CMYK' is not one of BLACKANDWHITE, GRAYSCALE, RGB and their _ALPHA forms."},
+        {"maxval 0", "P5\n1 1\n0\n\x01", "the maxval is not from 1 to 65535."},
+        {"over the grid limit", "P5\n100000 100000\n255\n", "Out of memory."},
+    };
+    if (!png.empty()) cases.push_back({"PNG cut short", png.substr(0, png.size() - 20), ""});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(dir.Path("bad"), c.bytes);
+        const std::string output = dir.Path("never.png");
+        const testing::ProgramOutcome outcome = Cli({"-q", dir.Path("bad"), output, matrix});
+        EXPECT_EQ(outcome.status, 1);
+        if (c.reason == "Out of memory.") {
+            EXPECT_EQ(outcome.err, "tessary-cli: Out of memory.\n");
+        } else {
+            EXPECT_TRUE(outcome.err.starts_with("tessary-cli: " + dir.Path("bad") + ": " + c.reason)) << outcome.err;
+        }
+        EXPECT_FALSE(Exists(output));
+    }
+}
+
+TEST_F(PictureCliTest, StandardInputIsReadAheadAndHandedToTheRun) {
+    // No comment line, as netpbm and ImageMagick write them: auto finds 0.
+    const std::string picture = PlainPpm();
+    WriteBytes(dir.Path("in.ppm"), picture);
+    const testing::ProgramOutcome named = Cli({"-q", dir.Path("in.ppm"), "-", matrix});
+    const testing::ProgramOutcome piped = Cli({"-q", "-", "-", matrix}, dir.Path("in.ppm"));
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.out, named.out);
+    EXPECT_TRUE(named.out.starts_with("P3\r\n# TESSARY !!! - Two by two \r\n4 2 \r\n255\r\n"));
+
+    // A picture far longer than what is read ahead loses none of its bytes.
+    std::string big = "P3\n# big\n300 100\n255\n";
+    for (int i = 0; i < 30000; ++i) big += std::to_string(i % 256) + " 0 0\n";
+    WriteBytes(dir.Path("big.ppm"), big);
+    const testing::ProgramOutcome bigNamed = Cli({"-q", dir.Path("big.ppm"), "-", matrix});
+    const testing::ProgramOutcome bigPiped = Cli({"-q", "-", "-", matrix}, dir.Path("big.ppm"));
+    EXPECT_EQ(bigPiped.status, 0);
+    EXPECT_EQ(bigPiped.out, bigNamed.out);
+    EXPECT_GT(bigPiped.out.size(), 200000u);
+    // A decoded picture through standard input as well.
+    WriteBytes(dir.Path("in.pgm"), Raw("P5\n4 2\n255\n", 1));
+    EXPECT_EQ(Cli({"-q", "--format=pbm", "-", "-", matrix}, dir.Path("in.pgm")).out,
+              Cli({"-q", "--format=pbm", dir.Path("in.pgm"), "-", matrix}).out);
+
+    // Comment lines past what is read ahead are no count auto can give.
+    WriteBytes(dir.Path("long.ppm"), "P3\n" + std::string(70000, '#') + "\n1 1\n255\n1 1 1\n");
+    const testing::ProgramOutcome refused = Cli({"-q", "-", dir.Path("out.ppm"), matrix}, dir.Path("long.ppm"));
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_FALSE(Exists(dir.Path("out.ppm")));
+}
+
+TEST_F(PictureCliTest, WarningsAndStrict) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> options;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"a colour P3 picture", "P3\n1 1\n255\n200 10 10\n", {},
+         "the picture is in colour, but only the first (red) sample of each pixel counts; give --gray=luma to dither "
+         "its luma"},
+        {"a colour P3 picture to PBM", "P3\n1 1\n255\n200 10 10\n", {"--format=pbm"},
+         "the picture is in colour, but only the first (red) sample of each pixel counts; give --gray=luma to dither "
+         "its luma"},
+        {"two pictures in one file", "P5\n1 1\n255\n\x10\nP5\n1 1\n255\n\x20", {"--format=pbm"},
+         "the file holds more than one picture; only the first is dithered"},
+        {"a header that is not plain PPM", "hello\n", {},
+         "the first line is 'hello', not P3: this is not a plain PPM picture with P3 on a line of its own, and the "
+         "output will be broken; convert it first (pnmtoplainpnm, or convert ... -compress none ppm:-)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string input = dir.Path("in"), output = dir.Path("out");
+        WriteBytes(input, c.bytes);
+        std::vector<std::string> arguments = {"-q"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        std::vector<std::string> strict = arguments;
+        strict.push_back("--strict");
+        for (auto* list : {&arguments, &strict}) list->insert(list->end(), {input, output, matrix});
+
+        const testing::ProgramOutcome warned = Cli(arguments);
+        EXPECT_EQ(warned.status, 0);
+        EXPECT_EQ(warned.err, "tessary-cli: warning: " + input + ": " + c.warning + "\n");
+        std::filesystem::remove(testing::FsPath(output));
+        const testing::ProgramOutcome failed = Cli(strict);
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_TRUE(failed.err.starts_with("tessary-cli: warning: " + input + ": " + c.warning + "\n")) << failed.err;
+        EXPECT_FALSE(Exists(output));
+    }
+    // Not a picture at all, written as a picture format: nothing to write it with.
+    WriteBytes(dir.Path("in"), "hello\n");
+    EXPECT_EQ(Cli({"-q", dir.Path("in"), dir.Path("out.pbm"), matrix}).status, 1);
+    EXPECT_FALSE(Exists(dir.Path("out.pbm")));
+}
+
+TEST_F(PictureCliTest, GreyRuleOptionsOnARamp) {
+    // A red ramp: its first samples climb, its luma stays below 77.
+    std::string ramp = "P6\n256 1\n255\n";
+    for (int x = 0; x < 256; ++x) ramp += std::string{static_cast<char>(x), 0, 0};
+    WriteBytes(dir.Path("ramp.ppm"), ramp);
+    WriteBytes(dir.Path("one.txt"), "Half\n1 1\n1\n");  // threshold 127 everywhere
+    const auto whites = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> arguments = {"-q", "--format=pgm"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), {dir.Path("ramp.ppm"), "-", dir.Path("one.txt")});
+        const std::string out = Cli(arguments).out;
+        return std::count(out.end() - 256, out.end(), '\xff');
+    };
+    EXPECT_EQ(whites({}), 0);                    // luma of pure red tops out at 76
+    EXPECT_EQ(whites({"--gray=first"}), 128);    // 128 to 255 lie above 127
+    // In linear light a sample must reach 188 (linear 128) to pass 127.
+    EXPECT_EQ(whites({"--gray=first", "--linear"}), 256 - 188);
+}
+
+}  // namespace
+}  // namespace tessary
