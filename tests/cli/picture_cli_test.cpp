@@ -229,6 +229,21 @@ TEST_F(PictureCliTest, WarningsAndStrict) {
     EXPECT_FALSE(Exists(dir.Path("out.pbm")));
 }
 
+TEST_F(PictureCliTest, ABuildWithoutPngSaysSoBeforeAnyFileIsTouched) {
+    if (picture::CanWrite(picture::OutputFormat::Png)) GTEST_SKIP() << "this build has PNG";
+    WriteBytes(dir.Path("in.pgm"), Raw("P5\n4 2\n255\n", 1));
+    const testing::ProgramOutcome outcome = Cli({"-q", dir.Path("in.pgm"), dir.Path("out.png"), matrix});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tessary-cli: " + dir.Path("out.png") + ": " +
+                               picture::CannotWriteReason(picture::OutputFormat::Png) + "\n");
+    EXPECT_FALSE(Exists(dir.Path("out.png")));
+    WriteBytes(dir.Path("in.png"), std::string("\x89PNG\r\n\x1a\n", 8) + "rest");
+    const testing::ProgramOutcome read = Cli({"-q", dir.Path("in.png"), dir.Path("out.pbm"), matrix});
+    EXPECT_EQ(read.status, 1);
+    EXPECT_EQ(read.err, "tessary-cli: " + dir.Path("in.png") + ": " + picture::CannotReadReason(picture::Format::Png) + "\n");
+    EXPECT_FALSE(Exists(dir.Path("out.pbm")));
+}
+
 TEST_F(PictureCliTest, GreyRuleOptionsOnARamp) {
     // A red ramp: its first samples climb, its luma stays below 77.
     std::string ramp = "P6\n256 1\n255\n";
