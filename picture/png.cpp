@@ -67,6 +67,11 @@ GreyGrid DecodePng(std::string_view bytes, const DecodeOptions& options, DecodeN
     Check(spng_set_png_buffer(png, bytes.data(), bytes.size()));
     spng_ihdr header{};
     Check(spng_get_ihdr(png, &header));
+    // Deflate packs at most 1032 bytes into one: a file too short to hold its
+    // pixels is refused before anything of its size is requested.
+    std::size_t rawSize = 0;
+    Check(spng_decoded_image_size(png, SPNG_FMT_PNG, &rawSize));
+    if (rawSize / 1032 > bytes.size()) Fail(SPNG_EOF);
     GreyGrid grid = GreyGrid::Request(static_cast<std::int32_t>(header.width), static_cast<std::int32_t>(header.height));
     // RGBA for every kind: equal samples for grey, full alpha where there is no
     // transparency, so that one rule gives every kind its grey exactly.
