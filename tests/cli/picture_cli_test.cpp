@@ -139,7 +139,7 @@ TEST_F(PictureCliTest, APictureThatCannotBeReadFailsBeforeTheOutputExists) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteBytes(dir.Path("bad"), c.bytes);
-        const std::string output = dir.Path("never.png");
+        const std::string output = dir.Path("never.pgm");
         const testing::ProgramOutcome outcome = Cli({"-q", dir.Path("bad"), output, matrix});
         EXPECT_EQ(outcome.status, 1);
         if (c.reason == "Out of memory.") {
