@@ -1,6 +1,8 @@
 #include "cli/picture_route.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "cli/header_check.h"
 #include "engine/grey_run.h"
@@ -50,9 +52,15 @@ void RunPictureTransformation(const Arguments& arguments, picture::Format input,
     options.blackBackground = arguments.blackBackground;
     options.linear = arguments.linear;
     const picture::OutputFormat format = OutputFormatOf(arguments);
+    std::int64_t sizeHint = 0;
+    if (arguments.input != "-") {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(std::filesystem::path(std::u8string(arguments.input.begin(), arguments.input.end())), error);
+        if (!error) sizeHint = static_cast<std::int64_t>(size);
+    }
     const auto decode = [&](TextFile& file) {
         picture::DecodeNotes notes;
-        GreyGrid grid = picture::ReadPicture(file, options, notes);
+        GreyGrid grid = picture::ReadPicture(file, options, notes, sizeHint);
         bool warned = false;
         if (notes.colourIgnored) {
             Warn(arguments, "the picture is in colour, but only the first (red) sample of each pixel counts; give "

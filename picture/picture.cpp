@@ -1,6 +1,7 @@
 #include "picture/picture.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "picture/grey_rule.h"
@@ -34,6 +35,7 @@ namespace {
 bool IsSpace(char byte) { return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f'; }
 
 constexpr std::size_t kReadBlock = 1 << 20;
+constexpr std::size_t kMaxFileBytes = std::size_t{1} << 32;
 
 void WriteChecked(TextFile& output, std::string_view text) {
     output.WriteText(text);
@@ -146,19 +148,28 @@ GreyGrid Decode(std::string_view bytes, const DecodeOptions& options, DecodeNote
     throw EPictureError("this is no picture in a format tessary-cli reads (netpbm, PAM, PNG, JPEG)");
 }
 
-GreyGrid ReadPicture(TextFile& input, const DecodeOptions& options, DecodeNotes& notes) {
-    Bytes bytes;
+GreyGrid ReadPicture(TextFile& input, const DecodeOptions& options, DecodeNotes& notes, std::int64_t sizeHint) {
+    // Room for the whole file at once when its size is known (one byte more, to
+    // see its end), growing by doubling otherwise; never cleared before reading.
+    std::size_t capacity = sizeHint > 0 ? static_cast<std::size_t>(sizeHint) + 1 : kReadBlock;
+    if (capacity > kMaxFileBytes) RaiseOutOfMemory();
+    auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    std::size_t fill = 0;
     for (;;) {
-        const std::size_t had = bytes.size();
-        bytes.resize(had + kReadBlock);
-        const std::size_t got = input.ReadBlock(reinterpret_cast<unsigned char*>(bytes.data() + had), kReadBlock);
+        if (fill == capacity) {
+            // Past what a run's grids could take, in any format: refused before it fills memory.
+            if (capacity >= kMaxFileBytes) RaiseOutOfMemory();
+            auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+            std::memcpy(larger.get(), bytes.get(), fill);
+            bytes = std::move(larger);
+            capacity *= 2;
+        }
+        const std::size_t got = input.ReadBlock(reinterpret_cast<unsigned char*>(bytes.get() + fill), capacity - fill);
         CheckIo();
-        bytes.resize(had + got);
         if (got == 0) break;
-        // Past what a run's grids could take, in any format: refused before it fills memory.
-        if (bytes.size() > (std::size_t{1} << 32)) RaiseOutOfMemory();
+        fill += got;
     }
-    return Decode(bytes, options, notes);
+    return Decode(std::string_view(bytes.get(), fill), options, notes);
 }
 
 void Encode(TextFile& output, const GreyGrid& picture, std::string_view matrixTitle, OutputFormat format, bool plain) {

@@ -5,6 +5,7 @@
 // transparency flattened onto white (or black), optionally in linear light.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "engine/grey_run.h"
@@ -54,8 +55,9 @@ struct DecodeNotes {
 // The whole picture from its bytes. Raises EPictureError for a picture that
 // cannot be read, EOutOfMemory for one over the run's grid limit.
 GreyGrid Decode(std::string_view bytes, const DecodeOptions& options, DecodeNotes& notes);
-// The whole of an opened input, read by blocks, then decoded.
-GreyGrid ReadPicture(TextFile& input, const DecodeOptions& options, DecodeNotes& notes);
+// The whole of an opened input, read by blocks, then decoded; `sizeHint`, the
+// file's size where it is known (0 otherwise), saves growing the buffer.
+GreyGrid ReadPicture(TextFile& input, const DecodeOptions& options, DecodeNotes& notes, std::int64_t sizeHint = 0);
 
 // The two-level picture (samples 0 and 255) in the format: PPM as the plain run
 // writes it, raw PGM (P5), raw PBM (P4, or plain P1), a 1-bit grey PNG. The
