@@ -121,7 +121,8 @@ void WritePixelLines(TextFile& output, const std::int32_t* pixels, std::int64_t 
 }
 
 void Run(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
-         std::string_view commentCountText, LogSink& log, const BeepHook& beep, const ProgressHook& progress) {
+         std::string_view commentCountText, LogSink& log, const BeepHook& beep, const ProgressHook& progress,
+         RunFile& at) {
     // Declared first so that a failed run releases them last, after the files.
     MemoryBlock originPicture;
     MemoryBlock nowPicture;
@@ -144,8 +145,10 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
     log.Append(Bytes("Origin picture: ").append(inputPath));
     log.Append(Bytes("Now picture: ").append(outputPath));
     log.Append(Bytes("Matrix file: ").append(matrixPath));
+    at = RunFile::Matrix;
     const Bytes matrixTitle = ReadMatrixTitle(matrixFile, log);
 
+    at = RunFile::Input;
     const std::int32_t headerLineCount = WrappingAdd(TextToInteger(commentCountText), 1);
     for (std::int32_t i = 0; i < headerLineCount; ++i) checked::CopyLine(inputFile, outputFile);
     checked::WriteLine(outputFile, Bytes(kCommentLead).append(matrixTitle).append(" "));
@@ -162,8 +165,10 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
     StageProgress reading(progress, RunStage::ReadingPicture, pixelCount);
     ReadFirstSamples(inputFile, originPicture.As<std::int32_t>(), pixelCount, reading);
 
+    at = RunFile::Matrix;
     ThresholdMatrix matrix = ReadThresholdMatrix(matrixFile, log);
     ScaleThresholdMatrix(matrix, log);
+    at = RunFile::Input;  // the second grid has the picture's size too
     nowPicture = MemoryBlock::Request(pixelCount * 4);
     StageProgress dithering(progress, RunStage::Dithering, pixelCount);
     Dither(originPicture.As<std::int32_t>(), nowPicture.As<std::int32_t>(), pixelCount > 0 ? width : 0, height,
@@ -171,6 +176,7 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
     originPicture.Release();
     matrix.entries.Release();
 
+    at = RunFile::Output;
     StageProgress writing(progress, RunStage::WritingPicture, pixelCount);
     WritePixelLines(outputFile, nowPicture.As<std::int32_t>(), pixelCount, writing);
 
@@ -198,12 +204,18 @@ Bytes ProgressText(RunStage stage, int percent) {
 
 void RunTransformation(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
                        std::string_view commentCountText, LogSink& log, const BeepHook& beep,
-                       const ProgressHook& progress) {
+                       const ProgressHook& progress, RunFile* failedFile) {
+    RunFile at = RunFile::None;
     try {
-        Run(inputPath, outputPath, matrixPath, commentCountText, log, beep, progress);
-    } catch (const std::bad_alloc&) {
-        // A line too long to hold, say: reported like any other shortage.
-        RaiseOutOfMemory();
+        try {
+            Run(inputPath, outputPath, matrixPath, commentCountText, log, beep, progress, at);
+        } catch (const std::bad_alloc&) {
+            // A line too long to hold, say: reported like any other shortage.
+            RaiseOutOfMemory();
+        }
+    } catch (...) {
+        if (failedFile != nullptr) *failedFile = at;
+        throw;
     }
 }
 
