@@ -10,42 +10,45 @@
 namespace tessary::cli {
 
 const char* const kUsage = "usage: tessary-cli [OPTION]... INPUT OUTPUT MATRIX [COMMENT_LINES]\n";
-const std::string kHelp =
-    "Dithers a picture with a threshold matrix into a two-level picture.\n"
-    "\n"
-    "  INPUT          the picture to read (netpbm P1-P7, PNG, JPEG, recognised by\n"
-    "                 content), or - for standard input\n"
-    "  OUTPUT         the picture to write, or - for standard output; .pbm, .pgm and\n"
-    "                 .png name their formats, any other name is plain PPM\n"
-    "  MATRIX         the threshold matrix file, or - for standard input\n"
-    "  COMMENT_LINES  how many comment lines follow a plain PPM picture's first line,\n"
-    "                 or auto (the default): the '#' lines after its first line\n"
-    "\n"
-    "  --format=FORMAT  ppm, pgm, pbm or png, whatever OUTPUT's name\n"
-    "  --plain        plain PBM (P1) instead of raw (P4)\n"
-    "  --gray=RULE    luma (colour pictures' default) or first: a pixel's first sample\n"
-    "                 (the default for plain PPM pictures)\n"
-    "  --background=COLOUR\n"
-    "                 white (the default) or black: what transparency is flattened onto\n"
-    "  --linear       compare in linear light (the sRGB curve decoded first)\n"
-    "  --strict       any warning fails the run before OUTPUT is touched\n"
-    "  -q, --quiet    no log; warnings and errors are still shown\n"
-    "  --write-block=BYTES\n"
-    "                 bytes gathered for each write to a file or pipe (default " +
-    std::to_string(kDefaultWriteBlock) +
-    ";\n"
-    "                 128 writes as the window does)\n"
-    "  -h, --help     this text\n"
-    "  --version      the version\n"
-    "  --             the arguments after it are no options\n"
-    "\n"
-    "The run's log goes to standard output, or to standard error when OUTPUT is -.\n"
-    "A plain PPM picture written as plain PPM takes the classic run, its header\n"
-    "copied: a header that is not plain PPM, a comment count that does not fit, a\n"
-    "maxval other than 255 and a colour picture are warned about on standard error,\n"
-    "as is a netpbm file holding more than one picture. A run over about a megapixel\n"
-    "shows its progress when standard error is a terminal.\n"
-    "Exit status: 0 on success, 1 when the run fails, 2 for wrong usage.\n";
+// Made when asked for, not at start-up: a shortage then is the run's to report.
+std::string HelpText() {
+    return
+        "Dithers a picture with a threshold matrix into a two-level picture.\n"
+        "\n"
+        "  INPUT          the picture to read (netpbm P1-P7, PNG, JPEG, recognised by\n"
+        "                 content), or - for standard input\n"
+        "  OUTPUT         the picture to write, or - for standard output; .pbm, .pgm and\n"
+        "                 .png name their formats, any other name is plain PPM\n"
+        "  MATRIX         the threshold matrix file, or - for standard input\n"
+        "  COMMENT_LINES  how many comment lines follow a plain PPM picture's first line,\n"
+        "                 or auto (the default): the '#' lines after its first line\n"
+        "\n"
+        "  --format=FORMAT  ppm, pgm, pbm or png, whatever OUTPUT's name\n"
+        "  --plain        plain PBM (P1) instead of raw (P4)\n"
+        "  --gray=RULE    luma (colour pictures' default) or first: a pixel's first sample\n"
+        "                 (the default for plain PPM pictures)\n"
+        "  --background=COLOUR\n"
+        "                 white (the default) or black: what transparency is flattened onto\n"
+        "  --linear       compare in linear light (the sRGB curve decoded first)\n"
+        "  --strict       any warning fails the run before OUTPUT is touched\n"
+        "  -q, --quiet    no log; warnings and errors are still shown\n"
+        "  --write-block=BYTES\n"
+        "                 bytes gathered for each write to a file or pipe (default " +
+        std::to_string(kDefaultWriteBlock) +
+        ";\n"
+        "                 128 writes as the window does)\n"
+        "  -h, --help     this text\n"
+        "  --version      the version\n"
+        "  --             the arguments after it are no options\n"
+        "\n"
+        "The run's log goes to standard output, or to standard error when OUTPUT is -.\n"
+        "A plain PPM picture written as plain PPM takes the classic run, its header\n"
+        "copied: a header that is not plain PPM, a comment count that does not fit, a\n"
+        "maxval other than 255 and a colour picture are warned about on standard error,\n"
+        "as is a netpbm file holding more than one picture. A run over about a megapixel\n"
+        "shows its progress when standard error is a terminal.\n"
+        "Exit status: 0 on success, 1 when the run fails, 2 for wrong usage.\n";
+}
 
 namespace {
 

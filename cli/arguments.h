@@ -45,6 +45,6 @@ Arguments ParseArguments(const std::vector<std::string>& arguments);
 picture::OutputFormat OutputFormatOf(const Arguments& arguments);
 
 extern const char* const kUsage;
-extern const std::string kHelp;
+std::string HelpText();
 
 }  // namespace tessary::cli

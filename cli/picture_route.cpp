@@ -29,9 +29,8 @@ bool TakesClassicRun(picture::Format input, const Arguments& arguments) {
 
 std::string InputName(const Arguments& arguments) { return arguments.input == "-" ? "standard input" : arguments.input; }
 
-void Warn(const Arguments& arguments, std::string_view text) {
-    const std::string line = "tessary-cli: warning: " + InputName(arguments) + ": " + std::string(text) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+std::string WarningLine(const Arguments& arguments, std::string_view text) {
+    return "tessary-cli: warning: " + InputName(arguments) + ": " + std::string(text) + "\n";
 }
 
 std::string StrictReason(const Arguments& arguments, bool warned) {
@@ -43,7 +42,7 @@ std::string StrictReason(const Arguments& arguments, bool warned) {
 }
 
 void RunPictureTransformation(const Arguments& arguments, picture::Format input, LogSink& log,
-                              const ProgressHook& progress) {
+                              const ProgressHook& progress, MessageSink tell, RunFile* failedFile) {
     picture::DecodeOptions options;
     // One P3 picture gives one pattern in every format: its first samples, as
     // the classic run reads them.
@@ -63,12 +62,12 @@ void RunPictureTransformation(const Arguments& arguments, picture::Format input,
         GreyGrid grid = picture::ReadPicture(file, options, notes, sizeHint);
         bool warned = false;
         if (notes.colourIgnored) {
-            Warn(arguments, "the picture is in colour, but only the first (red) sample of each pixel counts; give "
-                            "--gray=luma to dither its luma");
+            tell(WarningLine(arguments, "the picture is in colour, but only the first (red) sample of each pixel counts; give "
+                            "--gray=luma to dither its luma"));
             warned = true;
         }
         if (notes.morePictures) {
-            Warn(arguments, "the file holds more than one picture; only the first is dithered");
+            tell(WarningLine(arguments, "the file holds more than one picture; only the first is dithered"));
             warned = true;
         }
         if (warned && arguments.strict) throw StrictFailure(StrictReason(arguments));
@@ -81,7 +80,7 @@ void RunPictureTransformation(const Arguments& arguments, picture::Format input,
         return argument == "-" ? std::string_view() : std::string_view(argument);
     };
     RunGreyTransformation(path(arguments.input), path(arguments.output), path(arguments.matrix), decode, encode, log,
-                          progress);
+                          progress, failedFile);
 }
 
 }  // namespace tessary::cli

@@ -30,8 +30,10 @@ bool TakesClassicRun(picture::Format input, const Arguments& arguments);
 
 // The name a message gives INPUT.
 std::string InputName(const Arguments& arguments);
-// "tessary-cli: warning: INPUT: text" on standard error.
-void Warn(const Arguments& arguments, std::string_view text);
+// "tessary-cli: warning: INPUT: text", a line for standard error.
+std::string WarningLine(const Arguments& arguments, std::string_view text);
+// Where a front end's messages go.
+using MessageSink = void (*)(std::string_view text) noexcept;
 // What --strict says: after warnings, or for an input no decoder recognised.
 std::string StrictReason(const Arguments& arguments, bool warned = true);
 
@@ -45,6 +47,6 @@ public:
 // writes OUTPUT in its format. Raises the text layer's errors, EPictureError,
 // StrictFailure.
 void RunPictureTransformation(const Arguments& arguments, picture::Format input, LogSink& log,
-                              const ProgressHook& progress);
+                              const ProgressHook& progress, MessageSink tell, RunFile* failedFile);
 
 }  // namespace tessary::cli

@@ -46,9 +46,10 @@ using GreyEncoder = std::function<void(TextFile& output, const GreyGrid& picture
 // matrix, dithers, and only then creates the output and encodes into it: a
 // failure before that leaves the output as it was. The input and the matrix stay
 // open until the output is created, so the sharing rule holds as in the plain
-// PPM run. Raises the text layer's errors, and whatever the decoder raises.
+// PPM run. Raises the text layer's errors, and whatever the decoder raises;
+// `failedFile` as for RunTransformation (the input while it is decoded).
 void RunGreyTransformation(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
                            const GreyDecoder& decode, const GreyEncoder& encode, LogSink& log,
-                           const ProgressHook& progress = {});
+                           const ProgressHook& progress = {}, RunFile* failedFile = nullptr);
 
 }  // namespace tessary

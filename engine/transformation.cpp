@@ -87,7 +87,8 @@ void LogSuccess(LogSink& log) {
 }
 
 void Run(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
-         std::string_view commentCountText, LogSink& log, const BeepHook& beep, const ProgressHook& progress) {
+         std::string_view commentCountText, LogSink& log, const BeepHook& beep, const ProgressHook& progress,
+         RunFile& at) {
     // Declared first so that a failed run releases them last, after the files.
     MemoryBlock originPicture;
     MemoryBlock nowPicture;
@@ -107,8 +108,10 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
     checked::OpenToWrite(outputFile);
 
     LogOpening(log, inputPath, outputPath, matrixPath);
+    at = RunFile::Matrix;
     const Bytes matrixTitle = ReadMatrixTitle(matrixFile, log);
 
+    at = RunFile::Input;
     const std::int32_t headerLineCount = WrappingAdd(TextToInteger(commentCountText), 1);
     for (std::int32_t i = 0; i < headerLineCount; ++i) checked::CopyLine(inputFile, outputFile);
     checked::WriteLine(outputFile, TessaryComment(matrixTitle));
@@ -125,8 +128,10 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
     StageProgress reading(progress, RunStage::ReadingPicture, pixelCount);
     ReadFirstSamples(inputFile, originPicture.As<std::int32_t>(), pixelCount, reading);
 
+    at = RunFile::Matrix;
     ThresholdMatrix matrix = ReadThresholdMatrix(matrixFile, log);
     ScaleThresholdMatrix(matrix, log);
+    at = RunFile::Input;  // the second grid has the picture's size too
     nowPicture = MemoryBlock::Request(pixelCount * 4);
     StageProgress dithering(progress, RunStage::Dithering, pixelCount);
     detail::TileThresholds(originPicture.As<std::int32_t>(), nowPicture.As<std::int32_t>(), pixelCount > 0 ? width : 0,
@@ -134,6 +139,7 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
     originPicture.Release();
     matrix.entries.Release();
 
+    at = RunFile::Output;
     StageProgress writing(progress, RunStage::WritingPicture, pixelCount);
     WritePixelLines(outputFile, nowPicture.As<std::int32_t>(), pixelCount, writing);
 
@@ -147,18 +153,22 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
 }
 
 void RunGrey(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
-             const GreyDecoder& decode, const GreyEncoder& encode, LogSink& log, const ProgressHook& progress) {
+             const GreyDecoder& decode, const GreyEncoder& encode, LogSink& log, const ProgressHook& progress,
+             RunFile& at) {
     GreyGrid picture;
     TextFile inputFile;
     TextFile outputFile;
     TextFile matrixFile;
     inputFile.Bind(inputPath);
     checked::OpenToRead(inputFile);
+    at = RunFile::Input;
     picture = decode(inputFile);
+    at = RunFile::None;
     matrixFile.Bind(matrixPath);
     checked::OpenToRead(matrixFile);
 
     LogOpening(log, inputPath, outputPath, matrixPath);
+    at = RunFile::Matrix;
     const Bytes matrixTitle = ReadMatrixTitle(matrixFile, log);
     ThresholdMatrix matrix = ReadThresholdMatrix(matrixFile, log);
     ScaleThresholdMatrix(matrix, log);
@@ -166,7 +176,9 @@ void RunGrey(std::string_view inputPath, std::string_view outputPath, std::strin
     matrix.entries.Release();
 
     outputFile.Bind(outputPath);
+    at = RunFile::None;
     checked::OpenToWrite(outputFile);
+    at = RunFile::Output;
     encode(outputFile, picture, matrixTitle);
     checked::Close(inputFile);
     checked::Close(outputFile);
@@ -209,11 +221,17 @@ void WritePlainPicture(TextFile& output, const GreyGrid& picture, std::string_vi
 
 void RunGreyTransformation(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
                            const GreyDecoder& decode, const GreyEncoder& encode, LogSink& log,
-                           const ProgressHook& progress) {
+                           const ProgressHook& progress, RunFile* failedFile) {
+    RunFile at = RunFile::None;
     try {
-        RunGrey(inputPath, outputPath, matrixPath, decode, encode, log, progress);
-    } catch (const std::bad_alloc&) {
-        RaiseOutOfMemory();
+        try {
+            RunGrey(inputPath, outputPath, matrixPath, decode, encode, log, progress, at);
+        } catch (const std::bad_alloc&) {
+            RaiseOutOfMemory();
+        }
+    } catch (...) {
+        if (failedFile != nullptr) *failedFile = at;
+        throw;
     }
 }
 
@@ -229,12 +247,18 @@ Bytes ProgressText(RunStage stage, int percent) {
 
 void RunTransformation(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
                        std::string_view commentCountText, LogSink& log, const BeepHook& beep,
-                       const ProgressHook& progress) {
+                       const ProgressHook& progress, RunFile* failedFile) {
+    RunFile at = RunFile::None;
     try {
-        Run(inputPath, outputPath, matrixPath, commentCountText, log, beep, progress);
-    } catch (const std::bad_alloc&) {
-        // A line too long to hold, say: reported like any other shortage.
-        RaiseOutOfMemory();
+        try {
+            Run(inputPath, outputPath, matrixPath, commentCountText, log, beep, progress, at);
+        } catch (const std::bad_alloc&) {
+            // A line too long to hold, say: reported like any other shortage.
+            RaiseOutOfMemory();
+        }
+    } catch (...) {
+        if (failedFile != nullptr) *failedFile = at;
+        throw;
     }
 }
 

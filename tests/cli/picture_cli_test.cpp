@@ -142,11 +142,7 @@ TEST_F(PictureCliTest, APictureThatCannotBeReadFailsBeforeTheOutputExists) {
         const std::string output = dir.Path("never.pgm");
         const testing::ProgramOutcome outcome = Cli({"-q", dir.Path("bad"), output, matrix});
         EXPECT_EQ(outcome.status, 1);
-        if (c.reason == "Out of memory.") {
-            EXPECT_EQ(outcome.err, "tessary-cli: Out of memory.\n");
-        } else {
-            EXPECT_TRUE(outcome.err.starts_with("tessary-cli: " + dir.Path("bad") + ": " + c.reason)) << outcome.err;
-        }
+        EXPECT_TRUE(outcome.err.starts_with("tessary-cli: " + dir.Path("bad") + ": " + c.reason)) << outcome.err;
         EXPECT_FALSE(Exists(output));
     }
 }
