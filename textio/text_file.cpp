@@ -50,24 +50,31 @@ struct BlockBits {
     std::uint64_t others = 0;  // neither a digit nor a blank (the end marker is no blank)
 };
 
+// The digits and the other bytes of 16 bytes, as lanes of all ones.
+struct LaneClasses {
+    Lanes digit;
+    Lanes other;
+};
+LaneClasses ClassifyLanes(const unsigned char* bytes) {
+    Lanes lanes;
+    std::memcpy(&lanes, bytes, sizeof lanes);
+    const Lanes digit = reinterpret_cast<Lanes>(static_cast<Lanes>(lanes - '0') < 10);
+    const Lanes blank = reinterpret_cast<Lanes>(lanes <= 32) & reinterpret_cast<Lanes>(lanes != kCtrlZ);
+    return {digit, ~(digit | blank)};
+}
+
 BlockBits Classify(const unsigned char* bytes) {
+    // Written out four times: the compiler keeps a loop here.
+    const LaneClasses a = ClassifyLanes(bytes), b = ClassifyLanes(bytes + 16), c = ClassifyLanes(bytes + 32),
+                      d = ClassifyLanes(bytes + 48);
     BlockBits bits;
-    Lanes digit[kBlockBytes / 16], other[kBlockBytes / 16];
-    Lanes anyOther = {};
-    for (int part = 0; part < kBlockBytes / 16; ++part) {
-        Lanes lanes;
-        std::memcpy(&lanes, bytes + 16 * part, sizeof lanes);
-        digit[part] = reinterpret_cast<Lanes>(static_cast<Lanes>(lanes - '0') < 10);
-        const Lanes blank = reinterpret_cast<Lanes>(lanes <= 32) & reinterpret_cast<Lanes>(lanes != kCtrlZ);
-        other[part] = ~(digit[part] | blank);
-        anyOther |= other[part];
-        bits.digits |= LaneBits(digit[part]) << (16 * part);
-    }
+    bits.digits = LaneBits(a.digit) | LaneBits(b.digit) << 16 | LaneBits(c.digit) << 32 | LaneBits(d.digit) << 48;
+    const Lanes anyOther = a.other | b.other | c.other | d.other;
     std::uint64_t halves[2];
     std::memcpy(halves, &anyOther, sizeof halves);
     // Mostly there are none.
     if ((halves[0] | halves[1]) != 0) {
-        for (int part = 0; part < kBlockBytes / 16; ++part) bits.others |= LaneBits(other[part]) << (16 * part);
+        bits.others = LaneBits(a.other) | LaneBits(b.other) << 16 | LaneBits(c.other) << 32 | LaneBits(d.other) << 48;
     }
     return bits;
 }
