@@ -26,6 +26,8 @@ public:
     void Update(std::int64_t done) {
         if (done >= next_) Report(done);
     }
+    // The first count that reports again.
+    std::int64_t Next() const { return next_; }
 
 private:
     void Report(std::int64_t done) {

@@ -1,5 +1,6 @@
 #include "engine/transformation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -27,20 +28,31 @@ template <class Level>
 std::string_view PixelText(Level value) { return value == 255 ? kWhitePixel : kBlackPixel; }
 
 // The first sample of each of `count` pixels; the other two are read and dropped.
+// Plain pixels are read many at once, up to the next progress report; the pixel
+// they stop before is read token by token, which raises what it meets.
 void ReadFirstSamples(TextFile& input, std::int32_t* samples, std::int64_t count, StageProgress& progress) {
-    for (std::int64_t i = 0; i < count; ++i) {
+    std::int64_t i = 0;
+    while (i < count) {
+        progress.Update(i);
+        i += input.ReadTriples(samples + i, std::min(count, progress.Next()) - i);
+        if (i == count) break;
         progress.Update(i);
         samples[i] = checked::ReadNumber(input);
         checked::ReadNumber(input);
         checked::ReadNumber(input);
+        ++i;
     }
     progress.Update(count);
 }
 
-// The text of every full pixel line, by its pattern of six white (1) and black
-// (0) pixels, first pixel in the highest bit.
+// The text of every full pixel line with its CR LF, by its pattern of six white
+// (1) and black (0) pixels, first pixel in the highest bit; each entry padded to
+// a fixed size, so that a line is one copy of known length.
 class PixelLineTable {
 public:
+    static constexpr std::size_t kEntrySize = 80;
+    static_assert(kPixelsPerLine * kWhitePixel.size() + 2 <= kEntrySize);
+
     PixelLineTable() {
         for (unsigned pattern = 0; pattern < kPatterns; ++pattern) {
             std::size_t length = 0;
@@ -49,26 +61,43 @@ public:
                 std::memcpy(text_[pattern] + length, text.data(), text.size());
                 length += text.size();
             }
-            length_[pattern] = static_cast<unsigned char>(length);
+            std::memcpy(text_[pattern] + length, "\r\n", 2);
+            length_[pattern] = static_cast<unsigned char>(length + 2);
         }
     }
-    std::string_view Line(unsigned pattern) const { return {text_[pattern], length_[pattern]}; }
+    // Copies the line of `pattern` to `target` (with room for kEntrySize bytes); its length.
+    std::size_t Put(unsigned pattern, char* target) const {
+        std::memcpy(target, text_[pattern], kEntrySize);
+        return length_[pattern];
+    }
 
 private:
     static constexpr unsigned kPatterns = 1u << kPixelsPerLine;
-    char text_[kPatterns][kPixelsPerLine * kWhitePixel.size()];
+    char text_[kPatterns][kEntrySize] = {};
     unsigned char length_[kPatterns];
 };
 
 template <class Level>
 void WritePixelLines(TextFile& output, const Level* pixels, std::int64_t count, StageProgress& progress) {
     static const PixelLineTable table;
+    // Lines are made a batch at a time and written together, as line after line
+    // would be; a batch ends before the line that reports progress again.
+    constexpr std::int64_t kBatchLines = 64;
+    char batch[kBatchLines * PixelLineTable::kEntrySize];
     const std::int64_t fullLines = count / kPixelsPerLine;
-    for (std::int64_t i = 0; i < fullLines; ++i) {
-        progress.Update(i * kPixelsPerLine);
-        unsigned pattern = 0;
-        for (int p = 0; p < kPixelsPerLine; ++p) pattern = pattern << 1 | (*pixels++ == 255);
-        checked::WriteLine(output, table.Line(pattern));
+    std::int64_t line = 0;
+    while (line < fullLines) {
+        progress.Update(line * kPixelsPerLine);
+        const std::int64_t next = progress.Next();
+        const std::int64_t reportLine = next / kPixelsPerLine + (next % kPixelsPerLine != 0);
+        const std::int64_t stop = std::min({fullLines, line + kBatchLines, std::max(reportLine, line + 1)});
+        std::size_t length = 0;
+        for (; line < stop; ++line) {
+            unsigned pattern = 0;
+            for (int p = 0; p < kPixelsPerLine; ++p) pattern = pattern << 1 | (*pixels++ == 255);
+            length += table.Put(pattern, batch + length);
+        }
+        checked::WriteLines(output, std::string_view(batch, length));
     }
     for (std::int64_t j = 0; j < count % kPixelsPerLine; ++j) checked::WriteFlushed(output, PixelText(*pixels++));
     progress.Update(count);
