@@ -11,8 +11,11 @@ FileChooser::FileChooser(const char* objectName, QFileDialog::AcceptMode mode, s
     // Qt shows a filter's caption without its last parenthesised pattern list
     // (HideNameFilterDetails), so "Portable Pix Map (ppm) (*.ppm)" reads as the
     // caption and filters by *.ppm.
-    for (const Filter& filter : filters) nameFilters << QString("%1 (%2)").arg(filter.caption, filter.pattern);
-    lastFilter = nameFilters.value(firstFilter - 1);
+    for (const Filter& filter : filters) {
+        nameFilters << QString("%1 (%2)").arg(filter.caption, filter.pattern);
+        captions << filter.caption;
+    }
+    lastFilter = firstFilter - 1;
 }
 
 QString FileChooser::choose(QWidget* parent) {
@@ -23,7 +26,7 @@ QString FileChooser::choose(QWidget* parent) {
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilters(nameFilters);
-    dialog.selectNameFilter(lastFilter);
+    dialog.selectNameFilter(nameFilters.value(lastFilter));
     dialog.setDefaultSuffix(defaultSuffix);
     // Wide enough for the detail columns to show sizes and dates in full.
     const QSize wanted(820, 480);
@@ -42,6 +45,11 @@ QString FileChooser::choose(QWidget* parent) {
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return QString();
     lastPath = files.first();
-    lastFilter = dialog.selectedNameFilter();
+    // Qt answers with the caption it shows, which selectNameFilter would read as a
+    // caption with a pattern list: keep the entry's number instead.
+    const QString chosen = dialog.selectedNameFilter();
+    for (int i = 0; i < nameFilters.size(); ++i) {
+        if (chosen == captions[i] || chosen == nameFilters[i]) lastFilter = i;
+    }
     return lastPath;
 }

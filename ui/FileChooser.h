@@ -26,7 +26,8 @@ private:
     const char* objectName;
     QFileDialog::AcceptMode mode;
     QStringList nameFilters;
+    QStringList captions;  // as the dialog shows them
     QString defaultSuffix;
-    QString lastFilter;
+    int lastFilter = 0;  // index into nameFilters
     QString lastPath;
 };

@@ -301,6 +301,52 @@ private slots:
         QCOMPARE(offered, QString("All Files (*.*)"));
     }
 
+    // Each dialog offers again the filter last chosen in an accepted opening, and
+    // a cancelled opening changes nothing: every entry of every dialog.
+    void eachDialogOffersItsLastChosenFilterAgain_data() {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("first");
+        QTest::newRow("OpenDialog") << "FileOpenItem" << 3 << 1;
+        QTest::newRow("SaveDialog") << "FileSaveItem" << 3 << 1;
+        QTest::newRow("OpenDialog1") << "OpenTreshold1" << 3 << 2;
+        QTest::newRow("SaveDialog2") << "SaveMemo1" << 2 << 1;
+    }
+    void eachDialogOffersItsLastChosenFilterAgain() {
+        QFETCH(QString, trigger);
+        QFETCH(int, entries);
+        QFETCH(int, first);
+        const QByteArray item = trigger.toUtf8();
+        // Picks an entry as a user does, from the keyboard; -1 leaves it.
+        auto open = [&](int pick, bool accept, const QString& name) {
+            int offered = -1;
+            ModalDriver driver({[&](QWidget* modal) {
+                auto* types = modal->findChild<QComboBox*>("fileTypeCombo");
+                offered = types->currentIndex();
+                if (pick >= 0) {
+                    types->setFocus();
+                    QTest::keyClick(types, Qt::Key_Home);
+                    for (int i = 0; i < pick; ++i) QTest::keyClick(types, Qt::Key_Down);
+                }
+                if (accept) {
+                    ChooseFile(name)(modal);
+                } else {
+                    CancelDialog()(modal);
+                }
+            }});
+            Trigger(item.constData());
+            return offered;
+        };
+        int expected = first;
+        for (int pick = 0; pick < entries; ++pick) {
+            const QString name = Path(qPrintable(QString("f%1.txt").arg(pick)));
+            QCOMPARE(open(pick, true, name), expected);
+            expected = pick;
+            QCOMPARE(open((pick + 1) % entries, false, {}), expected);
+            QCOMPARE(open(-1, false, {}), expected);
+        }
+    }
+
     // Nothing of one opening is left over for the next: no completion list on
     // screen after Enter, no typed name after a cancel.
     void anOpeningLeavesNothingBehind() {
