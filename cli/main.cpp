@@ -1,6 +1,5 @@
 // tessary-cli: the transformation run from scripts.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -100,13 +99,9 @@ std::string ErrorText(const tessary::Exception& error, const Arguments& argument
 int main(int argc, char** argv) {
     // No file of the run may take the number of a closed standard stream.
     tessary::SecureStandardStreams();
-    tessary::IgnoreFileSizeSignal();
+    tessary::IgnoreWriteSignals();
     // Also makes the C streams carry bytes unchanged on every system.
     tessary::UseStandardStreams(true);
-#ifdef SIGPIPE
-    // A closed reader of standard output is then an ordinary write error.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
 
     Arguments arguments;
     try {

@@ -1,5 +1,7 @@
 #include "ui/FileChooser.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
@@ -40,7 +42,23 @@ QString FileChooser::choose(QWidget* parent) {
             details->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
         }
     }
-    if (!lastPath.isEmpty()) dialog.selectFile(lastPath);
+    if (!lastPath.isEmpty()) {
+        // Qt reads a path in a missing folder as relative to the current one: show
+        // the nearest folder that exists, and the rest of the path in the name box.
+        QString folder = QFileInfo(lastPath).absolutePath();
+        while (!QFileInfo(folder).isDir() && folder != QFileInfo(folder).absolutePath()) {
+            folder = QFileInfo(folder).absolutePath();
+        }
+        const QDir existing(folder);
+        if (folder != QFileInfo(lastPath).absolutePath()) {
+            dialog.setDirectory(existing);
+            dialog.selectFile(existing.relativeFilePath(lastPath));
+        } else {
+            dialog.selectFile(lastPath);
+        }
+    } else if (!startFolder.isEmpty()) {
+        dialog.setDirectory(startFolder);
+    }
     if (dialog.exec() != QDialog::Accepted) return QString();
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return QString();

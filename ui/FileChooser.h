@@ -21,6 +21,8 @@ public:
     // Shows the dialog modally over the parent; the chosen full path, or the empty
     // text when it was cancelled.
     QString choose(QWidget* parent);
+    // The folder it opens in while no path has been chosen in it.
+    void startIn(const QString& folder) { startFolder = folder; }
 
 private:
     const char* objectName;
@@ -30,4 +32,5 @@ private:
     QString defaultSuffix;
     int lastFilter = 0;  // index into nameFilters
     QString lastPath;
+    QString startFolder;
 };

@@ -118,6 +118,12 @@ TVardelForm::TVardelForm(QWidget* parent)
     HintTracker::instance().setHintHandler([this] { showHint(); });
 }
 
+void TVardelForm::openWith(const QString& picture) {
+    inputPathEdit->setText(picture);
+    const QString folder = QFileInfo(picture).absolutePath();
+    for (FileChooser* dialog : {&inputDialog, &outputDialog, &matrixDialog, &memoDialog}) dialog->startIn(folder);
+}
+
 void TVardelForm::showHint() { hintBar->showMessage(HintTracker::instance().hint()); }
 
 void TVardelForm::buildControls() {

@@ -197,6 +197,38 @@ private slots:
         QCOMPARE(ReadBytes(dir->Path("memo.txt")), std::string("\r\n"));
     }
 
+    // A path in a folder that does not exist comes back as it was, not relative.
+    void aPathInAMissingFolderIsOfferedAsItWas() {
+        const QString missing = Path("gone/deeper/x.txt");
+        ModalDriver driver({ChooseFile(missing)});
+        Trigger("OpenTreshold1");
+        QCOMPARE(Field("Edit3")->text(), missing);
+        QString offered;
+        ModalDriver again({[&](QWidget* modal) {
+            offered = qobject_cast<QFileDialog*>(modal)->selectedFiles().value(0);
+            ChooseFile(modal->findChild<QLineEdit*>("fileNameEdit")->text())(modal);
+        }});
+        Trigger("OpenTreshold1");
+        QCOMPARE(offered, missing);
+        QCOMPARE(Field("Edit3")->text(), missing);
+    }
+
+    // A picture given on the command line: every dialog opens in its folder.
+    void theDialogsOpenInTheFolderOfAGivenPicture() {
+        QVERIFY(QDir().mkpath(Path("sub")));
+        Window()->openWith(Path("sub/pic.ppm"));
+        QCOMPARE(Field("Edit1")->text(), Path("sub/pic.ppm"));
+        for (const char* item : {"FileOpenItem", "FileSaveItem", "OpenTreshold1", "SaveMemo1"}) {
+            QString folder;
+            ModalDriver driver({[&](QWidget* modal) {
+                folder = qobject_cast<QFileDialog*>(modal)->directory().absolutePath();
+                CancelDialog()(modal);
+            }});
+            Trigger(item);
+            QCOMPARE(folder, Path("sub"));
+        }
+    }
+
     void aRefusedPathIsOfferedAgain() {
         WriteBytes(dir->Path("taken.ppm"), "x");
         ModalDriver driver({ChooseFile(Path("taken.ppm")), ClickButton("Cancel")});

@@ -304,7 +304,7 @@ private slots:
             const char* text;
         };
         const Label labels[] = {{"ProductName", {90, 16}, "TESSARY"},
-                                {"Version", {91, 40}, "Version 1.1"},
+                                {"Version", {91, 40}, "Version " TESSARY_PROJECT_VERSION},
                                 {"Copyright", {8, 80}, "Copyright (c) 2026 The Tessary authors"},
                                 {"EMail", {8, 96}, "E-mail: tessary@example.org"},
                                 {"Comments", {8, 123}, "Comments:"},
