@@ -291,6 +291,12 @@ void TVardelForm::showError(const QString& message) {
     QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
                     QString::fromUtf8(tessary::MessageWithPeriod(View(bytes))), QMessageBox::Ok);
     box.setObjectName("ErrorBox");
+    // The main window owns it, also when a closing dialog left no window active.
+    QWidget* owner = QApplication::activeWindow();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (qobject_cast<TVardelForm*>(top) != nullptr && top->isVisible()) owner = top;
+    }
+    OwnBy(&box, owner);
     box.setTextFormat(Qt::PlainText);  // messages carry paths, which are no markup
     // A box sized to a short message is too narrow for its title; a message box
     // takes its width from its layout, so widen that.
@@ -308,6 +314,7 @@ bool TVardelForm::confirmOverwrite(const QString& path) {
     // Without a parent the box is centred on the screen; exec keeps it modal.
     QMessageBox box(QMessageBox::Question, "Confirm", question, QMessageBox::NoButton);
     box.setObjectName("ConfirmBox");
+    OwnBy(&box, this);
     box.setTextFormat(Qt::PlainText);  // a path is no markup
     QPushButton* yes = box.addButton("&Yes", QMessageBox::YesRole);
     box.addButton("&No", QMessageBox::NoRole);
@@ -345,7 +352,9 @@ void TVardelForm::clearMemo() { memo->clearLines(); }
 void TVardelForm::exitApplication() { close(); }
 
 void TVardelForm::showAbout() {
-    if (aboutBox != nullptr) aboutBox->exec();
+    if (aboutBox == nullptr) return;
+    OwnBy(aboutBox, this);
+    aboutBox->exec();
 }
 
 void TVardelForm::showPictures() {

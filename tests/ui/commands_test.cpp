@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QTest>
 #include <QTreeView>
+#include <QWindow>
 #include <QHeaderView>
 
 #include <sys/stat.h>
@@ -130,9 +131,10 @@ private slots:
         QString question, title, error;
         QStringList buttons;
         QMessageBox::Icon icon{};
-        bool yesIsDefault = false, cancelOnEscape = false;
+        bool yesIsDefault = false, cancelOnEscape = false, owned = false;
         ModalDriver driver({ChooseFile(Path("old.ppm")), [&](QWidget* modal) {
                                 auto* box = qobject_cast<QMessageBox*>(modal);
+                                owned = box->windowHandle()->transientParent() == Window()->windowHandle();
                                 question = box->text();
                                 title = box->windowTitle();
                                 icon = box->icon();
@@ -152,6 +154,7 @@ private slots:
         QVERIFY(buttons.contains("&Yes") && buttons.contains("&No") && buttons.contains("Cancel"));
         QVERIFY(yesIsDefault);
         QVERIFY(cancelOnEscape);
+        QVERIFY2(owned, "a window manager could minimise the box alone");
         QVERIFY(Field("Edit2")->text().isEmpty());
         QCOMPARE(ReadBytes(dir->Path("old.ppm")), std::string("old"));
 
