@@ -1,11 +1,39 @@
 #include "ui/FileChooser.h"
 
 #include <QDir>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
 #include <QTreeView>
+
+namespace {
+
+// Qt's icon provider asks the MIME database for every listed file, which reads
+// the file's first bytes: a special file (/proc/kmsg) then blocks the dialog, and
+// the whole program with it. Icons and type names by kind and suffix read nothing.
+class KindIconProvider : public QFileIconProvider {
+public:
+    using QFileIconProvider::icon;
+    QIcon icon(const QFileInfo& info) const override {
+        if (info.isRoot()) return icon(Drive);
+        return icon(info.isDir() ? Folder : File);
+    }
+    QString type(const QFileInfo& info) const override {
+        if (info.isRoot()) return QStringLiteral("Drive");
+        if (info.isDir()) return QStringLiteral("Folder");
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("File") : suffix + QStringLiteral(" File");
+    }
+};
+
+KindIconProvider& IconsByKind() {
+    static KindIconProvider provider;
+    return provider;
+}
+
+}  // namespace
 
 FileChooser::FileChooser(const char* objectName, QFileDialog::AcceptMode mode, std::initializer_list<Filter> filters,
                          int firstFilter, const char* defaultSuffix)
@@ -23,6 +51,7 @@ FileChooser::FileChooser(const char* objectName, QFileDialog::AcceptMode mode, s
 QString FileChooser::choose(QWidget* parent) {
     QFileDialog dialog(parent);
     dialog.setObjectName(objectName);
+    dialog.setIconProvider(&IconsByKind());
     dialog.setAcceptMode(mode);
     dialog.setFileMode(QFileDialog::AnyFile);  // the file need not exist
     dialog.setOption(QFileDialog::DontConfirmOverwrite);

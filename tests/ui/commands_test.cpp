@@ -336,6 +336,28 @@ private slots:
         QCOMPARE(offered, QString("All Files (*.*)"));
     }
 
+    // The list is drawn from names and kinds alone: a file's contents are never
+    // read for its icon or type, so no special file can block the dialog.
+    void theDialogsReadNoFileToDrawTheirList() {
+        WriteBytes(dir->Path("picture"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+        for (const char* item : {"FileOpenItem", "FileSaveItem", "OpenTreshold1", "SaveMemo1"}) {
+            QString type;
+            ModalDriver driver({[&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                dialog->setDirectory(QString::fromStdString(dir->Root().string()));
+                dialog->findChild<QComboBox*>("fileTypeCombo")->setCurrentIndex(0);
+                dialog->setNameFilter("All (*)");
+                auto* model = dialog->findChild<QFileSystemModel*>();
+                (void)QTest::qWaitFor([&] { return !model->index(Path("picture"), 2).data().toString().isEmpty(); },
+                                      3000);
+                type = model->index(Path("picture"), 2).data().toString();
+                dialog->reject();
+            }});
+            Trigger(item);
+            QCOMPARE(type, QString("File"));
+        }
+    }
+
     // Each dialog offers again the filter last chosen in an accepted opening, and
     // a cancelled opening changes nothing: every entry of every dialog.
     void eachDialogOffersItsLastChosenFilterAgain_data() {
