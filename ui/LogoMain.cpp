@@ -374,21 +374,19 @@ void TVardelForm::start() {
     const QByteArray input = FieldBytes(inputPathEdit), output = FieldBytes(outputPathEdit);
     const QByteArray matrix = FieldBytes(matrixPathEdit);
     const QByteArray count = commentCountEdit->text().toUtf8();
-    // The memo shows the run's lines when it returns, also when it failed.
-    struct ShowLinesAfterwards {
-        LogMemo* memo;
-        ~ShowLinesAfterwards() {
-            try {
-                memo->showLines();
-            } catch (...) {
-                // Runs while a run's error unwinds; the lines are kept and shown next time.
-            }
-        }
-    } showLines{memo};
     {
         RunInProgress running(this, hintBar);
-        tessary::RunTransformation(View(input), View(output), View(matrix), View(count), *memo,
-                                   [] { QApplication::beep(); }, running.hook());
+        try {
+            running.run([&](const tessary::BeepHook& beep, const tessary::ProgressHook& progress) {
+                tessary::RunTransformation(View(input), View(output), View(matrix), View(count), *memo, beep,
+                                           progress);
+            });
+        } catch (...) {
+            // The memo shows the run's lines also when it failed.
+            memo->showLines();
+            throw;
+        }
+        memo->showLines();
     }
     if (picturesWindow != nullptr && picturesWindow->isVisible()) refreshPictures();
 }

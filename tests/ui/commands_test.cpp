@@ -13,13 +13,16 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTest>
 #include <QTreeView>
 #include <QWindow>
 #include <QHeaderView>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -568,8 +571,10 @@ private slots:
         auto* status = Find<QStatusBar>("StatusBar");
         connect(status, &QStatusBar::messageChanged, this, [&](const QString& text) { progress << text; });
         ModalDriver driver({});  // a dialog or box opened by the dropped input would be answered here
-        QTimer::singleShot(0, this, [&] {
-            Find("SpeedPanel")->installEventFilter(&counter);
+        Find("SpeedPanel")->installEventFilter(&counter);
+        // Once the run reports progress (before that, a close request ends the program).
+        QMetaObject::Connection burst = connect(status, &QStatusBar::messageChanged, this, [&] {
+            disconnect(burst);
             paintsBefore = counter.paints;
             QTest::mouseClick(Find("StartBtn"), Qt::LeftButton);
             QTest::mouseClick(Find("OpenBtn"), Qt::LeftButton);
@@ -581,8 +586,8 @@ private slots:
             Window()->resize(900, 600);
         });
         Find<QPushButton>("StartBtn")->click();
-        QCOMPARE(paintsBefore, 0);
-        QVERIFY(counter.paints > 0);
+        QVERIFY(paintsBefore >= 0);
+        QVERIFY(counter.paints > paintsBefore);
         QCOMPARE(driver.Answered(), 0);
         QVERIFY(Window()->isVisible());
         QCOMPARE(Field("Edit5")->text(), QString("1"));
@@ -593,6 +598,80 @@ private slots:
         QCOMPARE(progress[progress.size() - 2], QString("Writing the picture: 100%"));
         // Then the hint again: the pointer is on nothing.
         QCOMPARE(status->currentMessage(), QString());
+    }
+
+    // A click that arrives as the run ends is dropped like the others, and the
+    // memo adds the run's lines without rebuilding what it showed.
+    void theEndOfARunTakesNoInputAndAddsOnlyTheNewLines() {
+        FillFields();
+        Find<QPushButton>("StartBtn")->click();
+        QCOMPARE(MemoLines().size(), 12u);
+        int removed = 0, firstChange = -1;
+        const int shownBefore = Window()->logMemo()->document()->characterCount();
+        connect(Window()->logMemo()->document(), &QTextDocument::contentsChange, this, [&](int from, int gone, int) {
+            removed += gone;
+            if (firstChange < 0) firstChange = from;
+        });
+        auto* status = Find<QStatusBar>("StatusBar");
+        QMetaObject::Connection atEnd = connect(status, &QStatusBar::messageChanged, this, [&](const QString& text) {
+            if (text != "Writing the picture: 100%") return;
+            disconnect(atEnd);
+            QWidget* start = Find("StartBtn");
+            const QPoint centre = start->rect().center();
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QCoreApplication::postEvent(start, new QMouseEvent(type, centre, start->mapToGlobal(centre),
+                                                                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+            }
+        });
+        Find<QPushButton>("StartBtn")->click();
+        QApplication::processEvents();
+        QCOMPARE(MemoLines().size(), 12u + 11u);
+        QCOMPARE(Window()->logMemo()->toPlainText().split('\n').size(), 23);
+        QCOMPARE(removed, 0);
+        QCOMPARE(firstChange, shownBefore - 1);
+    }
+
+    // A FIFO without reader as the output: the window paints while the run waits
+    // for the other end, and the run goes on once a reader comes.
+    void aRunWaitingForAFifoKeepsTheWindowPainting() {
+        FillFields();
+        const std::string fifo = dir->Path("out.fifo");
+        QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+        Field("Edit2")->setText(Path("out.fifo"));
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) ++paints;
+                return false;
+            }
+        } counter;
+        Find("SpeedPanel")->installEventFilter(&counter);
+        int paintsWhileWaiting = 0, reader = -1;
+        std::string written;
+        QTimer::singleShot(200, this, [&] {
+            Window()->resize(700, 400);  // something to paint
+            QTimer::singleShot(200, this, [&] {
+                paintsWhileWaiting = counter.paints;
+                reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            });
+        });
+        // Reads what the run writes, while it writes.
+        QTimer drain;
+        connect(&drain, &QTimer::timeout, this, [&] {
+            char chunk[4096];
+            ssize_t got = 0;
+            while (reader >= 0 && (got = ::read(reader, chunk, sizeof chunk)) > 0) written.append(chunk, got);
+        });
+        drain.start(5);
+        Find<QPushButton>("StartBtn")->click();
+        drain.stop();
+        char chunk[4096];
+        ssize_t got = 0;
+        while ((got = ::read(reader, chunk, sizeof chunk)) > 0) written.append(chunk, got);
+        ::close(reader);
+        QVERIFY(paintsWhileWaiting > 0);
+        QCOMPARE(MemoLines().back(), tessary::Bytes(" "));
+        QVERIFY2(written.starts_with("P3\r\n# c\r\n# TESSARY !!! - Two \r\n"), written.c_str());
     }
 
     void exitClosesTheWindow() {
