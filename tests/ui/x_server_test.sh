@@ -73,7 +73,41 @@ attempt() {
   wait $app
   local status=$?
   [ $status -eq 0 ] || { echo "exit code $status"; return 1; }
-  echo "window appeared and Alt+X ended it with exit code 0"
+  # A run whose output is a FIFO without reader waits for it; closing the window
+  # meanwhile ends the program at once.
+  printf 'P3\r\n# c\r\n1 1\r\n255\r\n9 9 9\r\n' >"$scratch/in.ppm"
+  printf 'm\r\n1 1\r\n1\r\n' >"$scratch/m.txt"
+  rm -f "$scratch/out.fifo"
+  mkfifo "$scratch/out.fifo"
+  # Alt+X above may have left Alt down for the next window.
+  xdotool keyup alt x 2>/dev/null
+  sleep 1
+  "$program" 2>"$scratch/program.err" &
+  app=$! window=
+  for _ in $(seq 300); do
+    window=$(xdotool search --onlyvisible --name '^Tessary$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "no window the second time"; cat "$scratch/program.err"; kill $app; wait $app; echo "exit $?"; return 1; }
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  press Return Open
+  for name in in.ppm out.fifo m.txt; do
+    xdotool type --delay 5 "$scratch/$name"
+    [ -n "${XTEST_DEBUG:-}" ] && echo "typed $name into $(xdotool getactivewindow getwindowname)"
+    case $name in in.ppm) press Return "Save As" ;; out.fifo) press Return Open ;; *) press Return Tessary ;; esac
+  done
+  sleep 1
+  kill -0 $app 2>/dev/null || { echo "the run did not wait for the FIFO"; cat "$scratch/program.err"; return 1; }
+  xdotool windowactivate --sync "$window" 2>/dev/null
+  xdotool key --clearmodifiers alt+F4
+  ended=
+  for _ in $(seq 50); do kill -0 $app 2>/dev/null || { ended=1; break; }; sleep 0.1; done
+  [ -n "$ended" ] || { echo "closing the window did not end a run waiting for a FIFO"; kill $app; return 1; }
+  wait $app
+  status=$?
+  [ $status -eq 0 ] || { echo "exit code $status after closing during the wait"; return 1; }
+  echo "window appeared, its boxes are owned dialogs, Alt+X ended it, and closing it ended a waiting run"
 }
 
 # Presses a key and waits until the active window has that title ("" waits a second).
