@@ -1,6 +1,9 @@
 #include "ui/FileChooser.h"
 
 #include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QToolTip>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -27,6 +30,27 @@ public:
         return suffix.isEmpty() ? QStringLiteral("File") : suffix + QStringLiteral(" File");
     }
 };
+
+// Qt greys out Save or Open for a name the file system cannot hold; this says why.
+constexpr int kLongestName = 255;  // bytes, as Linux and Windows file systems allow
+const char* const kNameTooLong = "A file name can hold at most 255 bytes.";
+
+void SayWhenTheNameIsTooLong(QFileDialog& dialog) {
+    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+    if (name == nullptr) return;
+    QObject::connect(name, &QLineEdit::textChanged, name, [name](const QString& text) {
+        const QString last = text.section(QLatin1Char('/'), -1);
+        const bool tooLong = QFile::encodeName(last).size() > kLongestName;
+        const QString why = tooLong ? QString::fromUtf8(kNameTooLong) : QString();
+        if (name->toolTip() == why) return;
+        name->setToolTip(why);
+        if (tooLong) {
+            QToolTip::showText(name->mapToGlobal(QPoint(0, name->height())), why, name);
+        } else {
+            QToolTip::hideText();
+        }
+    });
+}
 
 KindIconProvider& IconsByKind() {
     static KindIconProvider provider;
@@ -57,6 +81,7 @@ QString FileChooser::choose(QWidget* parent) {
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilters(nameFilters);
+    SayWhenTheNameIsTooLong(dialog);
     dialog.selectNameFilter(nameFilters.value(lastFilter));
     dialog.setDefaultSuffix(defaultSuffix);
     // Wide enough for the detail columns to show sizes and dates in full.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -201,6 +202,26 @@ private slots:
         ModalDriver memo({ChooseFile(Path("memo"))});
         Trigger("SaveMemo1");
         QCOMPARE(ReadBytes(dir->Path("memo.txt")), std::string("\r\n"));
+    }
+
+    // A name longer than the file system holds: Qt greys out the button, and the
+    // name box says why.
+    void aTooLongNameSaysWhy() {
+        QString longWhy, shortWhy;
+        bool acceptable = true;
+        ModalDriver driver({[&](QWidget* modal) {
+            auto* name = modal->findChild<QLineEdit*>("fileNameEdit");
+            name->setText(QString(256, QChar(u'x')));
+            longWhy = name->toolTip();
+            acceptable = modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->isEnabled();
+            name->setText(QString(255, QChar(u'x')));
+            shortWhy = name->toolTip();
+            CancelDialog()(modal);
+        }});
+        Trigger("SaveMemo1");
+        QVERIFY(!acceptable);
+        QCOMPARE(longWhy, QString("A file name can hold at most 255 bytes."));
+        QCOMPARE(shortWhy, QString());
     }
 
     // A path in a folder that does not exist comes back as it was, not relative.
