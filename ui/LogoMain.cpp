@@ -384,6 +384,9 @@ void TVardelForm::start() {
         } catch (...) {
             // The memo shows the run's lines also when it failed.
             memo->showLines();
+            if (picturesWindow != nullptr && picturesWindow->isVisible()) {
+                picturesWindow->showFailedRun(inputPathEdit->text(), outputPathEdit->text());
+            }
             throw;
         }
         memo->showLines();

@@ -1,9 +1,12 @@
 // Tessary: the window.
+#include <cstdlib>
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QStringList>
+#include <QThreadPool>
 
 #include "tessary_version.h"
 #include "textio/process_setup.h"
@@ -54,6 +57,8 @@ int main(int argc, char** argv) {
     }
     windows.main->show();
     application.exec();
-    // Closing the main window ends the program, by whichever way it was closed.
+    // Closing the main window ends the program, by whichever way it was closed,
+    // and at once: a picture the Pictures window still reads is not waited for.
+    if (QThreadPool::globalInstance()->activeThreadCount() > 0) std::quick_exit(0);
     return 0;
 }
