@@ -99,10 +99,14 @@ attempt() {
   done
   sleep 1
   kill -0 $app 2>/dev/null || { echo "the run did not wait for the FIFO"; cat "$scratch/program.err"; return 1; }
-  xdotool windowactivate --sync "$window" 2>/dev/null
-  xdotool key --clearmodifiers alt+F4
+  # The window manager's Alt+F4, repeated as Alt+X above: a key may be lost under load.
   ended=
-  for _ in $(seq 50); do kill -0 $app 2>/dev/null || { ended=1; break; }; sleep 0.1; done
+  for _ in $(seq 5); do
+    xdotool windowactivate --sync "$window" 2>/dev/null
+    xdotool key --clearmodifiers alt+F4
+    for _ in $(seq 10); do kill -0 $app 2>/dev/null || { ended=1; break; }; sleep 0.1; done
+    [ -n "$ended" ] && break
+  done
   [ -n "$ended" ] || { echo "closing the window did not end a run waiting for a FIFO"; kill $app; return 1; }
   wait $app
   status=$?
