@@ -41,7 +41,6 @@ int main(int argc, char** argv) {
     // A file-size limit or a FIFO whose reader went away is then a write error,
     // shown in the error box.
     tessary::IgnoreWriteSignals();
-    QCoreApplication::setApplicationName(kApplicationTitle);
     QCoreApplication::setApplicationVersion(TESSARY_VERSION);
     AnswerHelpAndVersion(argc, argv);
     QApplication application(argc, argv);

@@ -18,7 +18,7 @@ for option in --help --version; do
   [ $status -eq 0 ] || fail "tessary $option without a display: exit $status: $(cat "$scratch/err")"
   case $option in
     --help) grep -q -- '--version' <<<"$out" || fail "tessary --help: $out" ;;
-    --version) [ "$out" = "Tessary $version" ] || fail "tessary --version: '$out', not 'Tessary $version'" ;;
+    --version) [ "$out" = "tessary $version" ] || fail "tessary --version: '$out', not 'tessary $version'" ;;
   esac
 done
 out=$("$cli" --version)
