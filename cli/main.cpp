@@ -1,5 +1,4 @@
 // tessary-cli: the transformation run from scripts.
-#include <csignal>
 #include <new>
 #include <optional>
 #include <string>
@@ -186,13 +185,9 @@ int Guarded(int argc, char** argv) noexcept {
 int main(int argc, char** argv) {
     // No file of the run may take the number of a closed standard stream.
     tessary::SecureStandardStreams();
-    tessary::IgnoreFileSizeSignal();
+    tessary::IgnoreWriteSignals();
     // Also makes the C streams carry bytes unchanged on every system.
     tessary::UseStandardStreams(true);
-#ifdef SIGPIPE
-    // A closed reader of standard output is then an ordinary write error.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
     return Guarded(argc, argv);
 }
 

@@ -349,7 +349,8 @@ PathKind KindOfPath(const std::string& path) noexcept {
     return regular ? PathKind::RegularFile : PathKind::Other;
 }
 
-// Windows has no file-size signal: a write past a quota fails on its own.
-void IgnoreFileSizeSignal() noexcept {}
+// Windows has neither signal: a write past a quota or into a pipe without reader
+// fails on its own.
+void IgnoreWriteSignals() noexcept {}
 
 }  // namespace tessary

@@ -1,5 +1,5 @@
 // The process-wide parts of the file services on POSIX: identities, standard
-// streams found closed, waiting for a non-blocking stream, the file-size signal
+// streams found closed, waiting for a non-blocking stream, the write signals
 // and the system's reasons.
 #include <cerrno>
 #include <csignal>
@@ -73,9 +73,12 @@ PathKind KindOfPath(const std::string& path) noexcept {
     return S_ISREG(info.st_mode) ? PathKind::RegularFile : PathKind::Other;
 }
 
-void IgnoreFileSizeSignal() noexcept {
+void IgnoreWriteSignals() noexcept {
 #ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
 }
 

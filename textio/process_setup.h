@@ -1,5 +1,5 @@
 // What a front end sets up once for the text layer's files: the write-out size,
-// safe standard streams, the file-size signal, and the stream it logs to.
+// safe standard streams, the signals of failed writes, and the stream it logs to.
 #pragma once
 
 #include <cstddef>
@@ -51,9 +51,10 @@ bool StandardStreamsAreOneFile(StandardStream first, StandardStream second) noex
 enum class PathKind { Missing, RegularFile, Other };
 PathKind KindOfPath(const std::string& path) noexcept;
 
-// A file-size limit then makes a write fail (code 112) instead of ending the
-// process. Nothing where the platform has no such signal.
-void IgnoreFileSizeSignal() noexcept;
+// A file-size limit (SIGXFSZ) and a pipe or FIFO whose reader has gone (SIGPIPE)
+// then make a write fail (codes 112 and 109) instead of ending the process.
+// Nothing for a signal the platform does not have.
+void IgnoreWriteSignals() noexcept;
 
 // Holds a standard stream as a file in use for the sharing rule: while held,
 // opening the same file through the text layer, by name or as a standard stream,

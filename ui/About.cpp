@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "tessary_version.h"
 #include "ui/Controls.h"
 #include "ui/Glyphs.h"
 
@@ -31,7 +32,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     programIcon->setPixmap(glyphs::AboutPicture());
 
     AddLabel(panel, "ProductName", "TESSARY", 90, 16, kLabelHeight);
-    AddLabel(panel, "Version", "Version 1.1", 91, 40, kLabelHeight);
+    AddLabel(panel, "Version", "Version " TESSARY_VERSION, 91, 40, kLabelHeight);
     AddLabel(panel, "Copyright", "Copyright (c) 2026 The Tessary authors", 8, 80, kLabelHeight);
     AddLabel(panel, "EMail", "E-mail: tessary@example.org", 8, 96, kLabelHeight);
     AddLabel(panel, "Comments", "Comments:", 8, 123, kLabelHeight)->setWordWrap(true);

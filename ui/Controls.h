@@ -9,3 +9,8 @@ class QWidget;
 // A label that sizes itself to its text; a height above 0 replaces the height of
 // its font.
 QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int height = 0);
+
+// Makes a modal box a dialog of the window: transient for it, so that no window
+// manager offers to minimise or maximise the box on its own and leave the window
+// disabled behind it. Keeps the box where Qt would place it without an owner.
+void OwnBy(QWidget* box, const QWidget* window);

@@ -1,9 +1,63 @@
 #include "ui/FileChooser.h"
 
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QToolTip>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
 #include <QTreeView>
+
+namespace {
+
+// Qt's icon provider asks the MIME database for every listed file, which reads
+// the file's first bytes: a special file (/proc/kmsg) then blocks the dialog, and
+// the whole program with it. Icons and type names by kind and suffix read nothing.
+class KindIconProvider : public QFileIconProvider {
+public:
+    using QFileIconProvider::icon;
+    QIcon icon(const QFileInfo& info) const override {
+        if (info.isRoot()) return icon(Drive);
+        return icon(info.isDir() ? Folder : File);
+    }
+    QString type(const QFileInfo& info) const override {
+        if (info.isRoot()) return QStringLiteral("Drive");
+        if (info.isDir()) return QStringLiteral("Folder");
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("File") : suffix + QStringLiteral(" File");
+    }
+};
+
+// Qt greys out Save or Open for a name the file system cannot hold; this says why.
+constexpr int kLongestName = 255;  // bytes, as Linux and Windows file systems allow
+const char* const kNameTooLong = "A file name can hold at most 255 bytes.";
+
+void SayWhenTheNameIsTooLong(QFileDialog& dialog) {
+    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+    if (name == nullptr) return;
+    QObject::connect(name, &QLineEdit::textChanged, name, [name](const QString& text) {
+        const QString last = text.section(QLatin1Char('/'), -1);
+        const bool tooLong = QFile::encodeName(last).size() > kLongestName;
+        const QString why = tooLong ? QString::fromUtf8(kNameTooLong) : QString();
+        if (name->toolTip() == why) return;
+        name->setToolTip(why);
+        if (tooLong) {
+            QToolTip::showText(name->mapToGlobal(QPoint(0, name->height())), why, name);
+        } else {
+            QToolTip::hideText();
+        }
+    });
+}
+
+KindIconProvider& IconsByKind() {
+    static KindIconProvider provider;
+    return provider;
+}
+
+}  // namespace
 
 FileChooser::FileChooser(const char* objectName, QFileDialog::AcceptMode mode, std::initializer_list<Filter> filters,
                          int firstFilter, const char* defaultSuffix)
@@ -11,19 +65,24 @@ FileChooser::FileChooser(const char* objectName, QFileDialog::AcceptMode mode, s
     // Qt shows a filter's caption without its last parenthesised pattern list
     // (HideNameFilterDetails), so "Portable Pix Map (ppm) (*.ppm)" reads as the
     // caption and filters by *.ppm.
-    for (const Filter& filter : filters) nameFilters << QString("%1 (%2)").arg(filter.caption, filter.pattern);
-    lastFilter = nameFilters.value(firstFilter - 1);
+    for (const Filter& filter : filters) {
+        nameFilters << QString("%1 (%2)").arg(filter.caption, filter.pattern);
+        captions << filter.caption;
+    }
+    lastFilter = firstFilter - 1;
 }
 
 QString FileChooser::choose(QWidget* parent) {
     QFileDialog dialog(parent);
     dialog.setObjectName(objectName);
+    dialog.setIconProvider(&IconsByKind());
     dialog.setAcceptMode(mode);
     dialog.setFileMode(QFileDialog::AnyFile);  // the file need not exist
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilters(nameFilters);
-    dialog.selectNameFilter(lastFilter);
+    SayWhenTheNameIsTooLong(dialog);
+    dialog.selectNameFilter(nameFilters.value(lastFilter));
     dialog.setDefaultSuffix(defaultSuffix);
     // Wide enough for the detail columns to show sizes and dates in full.
     const QSize wanted(820, 480);
@@ -37,11 +96,32 @@ QString FileChooser::choose(QWidget* parent) {
             details->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
         }
     }
-    if (!lastPath.isEmpty()) dialog.selectFile(lastPath);
+    if (!lastPath.isEmpty()) {
+        // Qt reads a path in a missing folder as relative to the current one: show
+        // the nearest folder that exists, and the rest of the path in the name box.
+        QString folder = QFileInfo(lastPath).absolutePath();
+        while (!QFileInfo(folder).isDir() && folder != QFileInfo(folder).absolutePath()) {
+            folder = QFileInfo(folder).absolutePath();
+        }
+        const QDir existing(folder);
+        if (folder != QFileInfo(lastPath).absolutePath()) {
+            dialog.setDirectory(existing);
+            dialog.selectFile(existing.relativeFilePath(lastPath));
+        } else {
+            dialog.selectFile(lastPath);
+        }
+    } else if (!startFolder.isEmpty()) {
+        dialog.setDirectory(startFolder);
+    }
     if (dialog.exec() != QDialog::Accepted) return QString();
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return QString();
     lastPath = files.first();
-    lastFilter = dialog.selectedNameFilter();
+    // Qt answers with the caption it shows, which selectNameFilter would read as a
+    // caption with a pattern list: keep the entry's number instead.
+    const QString chosen = dialog.selectedNameFilter();
+    for (int i = 0; i < nameFilters.size(); ++i) {
+        if (chosen == captions[i] || chosen == nameFilters[i]) lastFilter = i;
+    }
     return lastPath;
 }

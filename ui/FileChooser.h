@@ -21,12 +21,16 @@ public:
     // Shows the dialog modally over the parent; the chosen full path, or the empty
     // text when it was cancelled.
     QString choose(QWidget* parent);
+    // The folder it opens in while no path has been chosen in it.
+    void startIn(const QString& folder) { startFolder = folder; }
 
 private:
     const char* objectName;
     QFileDialog::AcceptMode mode;
     QStringList nameFilters;
+    QStringList captions;  // as the dialog shows them
     QString defaultSuffix;
-    QString lastFilter;
+    int lastFilter = 0;  // index into nameFilters
     QString lastPath;
+    QString startFolder;
 };

@@ -1,6 +1,8 @@
 #include "ui/LogMemo.h"
 
 #include <QPainter>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QStringDecoder>
 
 LogMemo::LogMemo(QWidget* parent) : QPlainTextEdit(parent), lines_{tessary::Bytes()} {
@@ -15,18 +17,24 @@ LogMemo::LogMemo(QWidget* parent) : QPlainTextEdit(parent), lines_{tessary::Byte
 void LogMemo::Append(tessary::Bytes line) { lines_.push_back(std::move(line)); }
 
 void LogMemo::showLines() {
+    if (shown_ >= lines_.size()) return;
     QString text;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
+    for (std::size_t i = shown_; i < lines_.size(); ++i) {
+        // A document of n blocks shows n lines: a line after the first starts a block.
         if (i > 0) text += u'\n';
         text += decode(lines_[i]);
     }
-    setPlainText(text);
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+    shown_ = lines_.size();
     moveCursor(QTextCursor::End);
 }
 
 void LogMemo::clearLines() {
     lines_.clear();
     clear();
+    shown_ = 0;
 }
 
 QString LogMemo::decode(const tessary::Bytes& line) {

@@ -13,7 +13,8 @@ class LogMemo : public QPlainTextEdit, public tessary::LogSink {
 public:
     explicit LogMemo(QWidget* parent);
 
-    // Lines enter the list at once and are shown by showLines.
+    // Lines enter the list at once and are shown by showLines, which adds those not
+    // shown yet: its cost is that of the new lines, not of the whole memo.
     void Append(tessary::Bytes line) override;
     void showLines();
     // Leaves no line at all.
@@ -31,4 +32,5 @@ protected:
 
 private:
     std::vector<tessary::Bytes> lines_;
+    std::size_t shown_ = 1;  // the empty document shows the one empty line
 };

@@ -118,6 +118,12 @@ TVardelForm::TVardelForm(QWidget* parent)
     HintTracker::instance().setHintHandler([this] { showHint(); });
 }
 
+void TVardelForm::openWith(const QString& picture) {
+    inputPathEdit->setText(picture);
+    const QString folder = QFileInfo(picture).absolutePath();
+    for (FileChooser* dialog : {&inputDialog, &outputDialog, &matrixDialog, &memoDialog}) dialog->startIn(folder);
+}
+
 void TVardelForm::showHint() { hintBar->showMessage(HintTracker::instance().hint()); }
 
 void TVardelForm::buildControls() {
@@ -285,6 +291,12 @@ void TVardelForm::showError(const QString& message) {
     QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
                     QString::fromUtf8(tessary::MessageWithPeriod(View(bytes))), QMessageBox::Ok);
     box.setObjectName("ErrorBox");
+    // The main window owns it, also when a closing dialog left no window active.
+    QWidget* owner = QApplication::activeWindow();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (qobject_cast<TVardelForm*>(top) != nullptr && top->isVisible()) owner = top;
+    }
+    OwnBy(&box, owner);
     box.setTextFormat(Qt::PlainText);  // messages carry paths, which are no markup
     // A box sized to a short message is too narrow for its title; a message box
     // takes its width from its layout, so widen that.
@@ -302,6 +314,7 @@ bool TVardelForm::confirmOverwrite(const QString& path) {
     // Without a parent the box is centred on the screen; exec keeps it modal.
     QMessageBox box(QMessageBox::Question, "Confirm", question, QMessageBox::NoButton);
     box.setObjectName("ConfirmBox");
+    OwnBy(&box, this);
     box.setTextFormat(Qt::PlainText);  // a path is no markup
     QPushButton* yes = box.addButton("&Yes", QMessageBox::YesRole);
     box.addButton("&No", QMessageBox::NoRole);
@@ -339,7 +352,9 @@ void TVardelForm::clearMemo() { memo->clearLines(); }
 void TVardelForm::exitApplication() { close(); }
 
 void TVardelForm::showAbout() {
-    if (aboutBox != nullptr) aboutBox->exec();
+    if (aboutBox == nullptr) return;
+    OwnBy(aboutBox, this);
+    aboutBox->exec();
 }
 
 void TVardelForm::showPictures() {
@@ -359,21 +374,22 @@ void TVardelForm::start() {
     const QByteArray input = FieldBytes(inputPathEdit), output = FieldBytes(outputPathEdit);
     const QByteArray matrix = FieldBytes(matrixPathEdit);
     const QByteArray count = commentCountEdit->text().toUtf8();
-    // The memo shows the run's lines when it returns, also when it failed.
-    struct ShowLinesAfterwards {
-        LogMemo* memo;
-        ~ShowLinesAfterwards() {
-            try {
-                memo->showLines();
-            } catch (...) {
-                // Runs while a run's error unwinds; the lines are kept and shown next time.
-            }
-        }
-    } showLines{memo};
     {
         RunInProgress running(this, hintBar);
-        tessary::RunTransformation(View(input), View(output), View(matrix), View(count), *memo,
-                                   [] { QApplication::beep(); }, running.hook());
+        try {
+            running.run([&](const tessary::BeepHook& beep, const tessary::ProgressHook& progress) {
+                tessary::RunTransformation(View(input), View(output), View(matrix), View(count), *memo, beep,
+                                           progress);
+            });
+        } catch (...) {
+            // The memo shows the run's lines also when it failed.
+            memo->showLines();
+            if (picturesWindow != nullptr && picturesWindow->isVisible()) {
+                picturesWindow->showFailedRun(inputPathEdit->text(), outputPathEdit->text());
+            }
+            throw;
+        }
+        memo->showLines();
     }
     if (picturesWindow != nullptr && picturesWindow->isVisible()) refreshPictures();
 }

@@ -41,6 +41,10 @@ class TVardelForm : public QMainWindow {
 public:
     explicit TVardelForm(QWidget* parent = nullptr);
 
+    // Puts a picture given on the command line into Edit1, as if chosen there; the
+    // file dialogs then open in its folder.
+    void openWith(const QString& picture);
+
     // The box the About command shows; none, and the command does nothing.
     void setAboutBox(QDialog* box) { aboutBox = box; }
 

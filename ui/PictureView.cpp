@@ -50,9 +50,15 @@ void PictureView::paintEvent(QPaintEvent* event) {
         return;
     }
     if (factor == 0) {
-        // Scaled once for the size; nearest neighbour keeps the dots sharp.
+        // Scaled once for the size. Smaller than the picture, each shown pixel is the
+        // mean of those it covers (Qt's smooth scaling averages areas when it shrinks),
+        // so a fine dither shows its grey; larger, nearest neighbour keeps the dots sharp.
         const QSize size = shownSize();
-        if (fitted.size() != size) fitted = image.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        if (fitted.size() != size) {
+            const bool shrinks = size.width() < image.width() || size.height() < image.height();
+            fitted = image.scaled(size, Qt::IgnoreAspectRatio,
+                                  shrinks ? Qt::SmoothTransformation : Qt::FastTransformation);
+        }
         painter.drawImage((width() - size.width()) / 2, (height() - size.height()) / 2, fitted);
         return;
     }

@@ -15,6 +15,7 @@
 namespace {
 
 const char* const kNothingChosen = "No file chosen yet.";
+const char* const kNotWritten = "The run failed: %1 was not written.";
 
 struct ZoomStep {
     int factor;
@@ -32,6 +33,9 @@ const ZoomStep kZoomSteps[] = {{0, "FitZoom", "Fit"},
 TPicturesWindow::TPicturesWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName("PicturesWindow");
     setWindowTitle("Pictures");
+    // Qt refuses pictures over 128 MB of pixels by default; any picture the run can
+    // dither should show.
+    QImageReader::setAllocationLimit(0);
     resize(820, 460);
 
     auto* zoomRow = new QHBoxLayout;
@@ -95,17 +99,37 @@ void TPicturesWindow::keepScrollingTogether() {
 }
 
 void TPicturesWindow::setZoom(int factor) {
+    // The picture point at the view's centre, as a share of the picture; fitted,
+    // the picture's own centre.
+    QScrollArea* area = input.area;
+    const QSize before = input.view->size();
+    QPointF centre(0.5, 0.5);
+    if (input.view->zoom() > 0 && !before.isEmpty()) {
+        centre = {(area->horizontalScrollBar()->value() + area->viewport()->width() / 2.0) / before.width(),
+                  (area->verticalScrollBar()->value() + area->viewport()->height() / 2.0) / before.height()};
+    }
     if (QAbstractButton* button = zoomButtons->button(factor)) button->setChecked(true);
     for (Pane* pane : {&input, &output}) {
         // Fitted, the view is as large as the area; enlarged, as large as the picture.
         pane->area->setWidgetResizable(factor == 0);
         pane->view->setZoom(factor);
     }
+    if (factor == 0) return;
+    // The other pane follows through the coupled scroll bars.
+    const QSize after = input.view->size();
+    area->horizontalScrollBar()->setValue(qRound(centre.x() * after.width() - area->viewport()->width() / 2.0));
+    area->verticalScrollBar()->setValue(qRound(centre.y() * after.height() - area->viewport()->height() / 2.0));
 }
 
 void TPicturesWindow::showPictures(const QString& inputPath, const QString& outputPath) {
     read(input, inputPath);
     read(output, outputPath);
+}
+
+void TPicturesWindow::showFailedRun(const QString& inputPath, const QString& outputPath) {
+    read(input, inputPath);
+    output.reading->setFuture(QFuture<Reading>());  // an earlier reading is dropped
+    output.view->setMessage(QString(kNotWritten).arg(outputPath));
 }
 
 void TPicturesWindow::read(Pane& pane, const QString& path) {

@@ -22,6 +22,9 @@ public:
 
     // Reads both pictures afresh; what an earlier call is still reading is dropped.
     void showPictures(const QString& inputPath, const QString& outputPath);
+    // After a failed run: the input afresh, and in place of the output the word
+    // that it was not written (what a failed run leaves is no picture to show).
+    void showFailedRun(const QString& inputPath, const QString& outputPath);
     // 0 fits both pictures to their views; 1, 2, 4 or 8 enlarge them.
     void setZoom(int factor);
 

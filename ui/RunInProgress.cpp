@@ -1,7 +1,12 @@
 #include "ui/RunInProgress.h"
 
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QStatusBar>
 #include <QWidget>
 #include <QWindow>
@@ -16,20 +21,42 @@ RunInProgress::RunInProgress(QWidget* window, QStatusBar* statusBar) : window(wi
 }
 
 RunInProgress::~RunInProgress() {
+    // Input that arrived while the run ended is dropped like the rest.
+    QCoreApplication::processEvents();
     qApp->removeEventFilter(this);
     QApplication::restoreOverrideCursor();
     // Back to the hint, however the run ended.
     statusBar->showMessage(HintTracker::instance().hint());
 }
 
+void RunInProgress::run(const Job& job) {
+    QEventLoop loop;
+    waiting = &loop;
+    std::exception_ptr error;
+    // The hooks hand their work to this thread, in order, ahead of the end.
+    const tessary::BeepHook beep = [this] {
+        QMetaObject::invokeMethod(this, [] { QApplication::beep(); }, Qt::QueuedConnection);
+    };
+    const tessary::ProgressHook progress = [this](tessary::RunStage stage, int percent) {
+        progressed = true;
+        QMetaObject::invokeMethod(this, [this, stage, percent] { report(stage, percent); }, Qt::QueuedConnection);
+    };
+    std::thread worker([&] {
+        try {
+            job(beep, progress);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    waiting = nullptr;
+    if (error) std::rethrow_exception(error);
+}
+
 void RunInProgress::report(tessary::RunStage stage, int percent) {
     statusBar->showMessage(QString::fromStdString(tessary::ProgressText(stage, percent)));
-    // Paints, answers the window manager's pings and delivers input to the filter,
-    // which drops it. A screen refresh apart is often enough, and keeps the run as
-    // fast as one without a window.
-    if (sinceEvents.isValid() && sinceEvents.elapsed() < kEventInterval) return;
-    QCoreApplication::processEvents();
-    sinceEvents.start();
 }
 
 bool RunInProgress::belongsToWindow(QObject* object) const {
@@ -49,6 +76,12 @@ bool RunInProgress::eventFilter(QObject* watched, QEvent* event) {
             return true;
         case QEvent::Close:
             if (!belongsToWindow(watched)) return false;
+            if (waiting != nullptr && !progressed) {
+                // Still opening its files, perhaps waiting for a FIFO's other end that
+                // never comes: nothing is lost by ending here, and no thread can be
+                // stopped inside the system's open.
+                std::quick_exit(0);
+            }
             event->ignore();
             return true;
         case QEvent::MouseButtonPress:

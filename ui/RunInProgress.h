@@ -1,15 +1,21 @@
-// A run from the main window. While it lasts the window takes no input (clicks,
-// keys, short cuts and close requests are dropped, so nothing starts meanwhile)
-// but keeps painting and answering the window system, and its status bar shows
-// how far the run has come; afterwards the status bar shows the hint again.
+// A run from the main window. The engine runs on a thread of its own while this
+// thread keeps the window painted and answering the window system; the window
+// takes no input meanwhile (clicks, keys, short cuts and close requests are
+// dropped, up to the run's very end, so nothing starts a second run), and its
+// status bar shows how far the run has come; afterwards it shows the hint again.
+//
+// One exception: a close request while the run is still opening its files (it
+// may wait for a FIFO's other end for ever) ends the program at once.
 #pragma once
 
-#include <QElapsedTimer>
+#include <atomic>
+#include <functional>
+
 #include <QObject>
-#include <QString>
 
 #include "engine/transformation.h"
 
+class QEventLoop;
 class QStatusBar;
 class QWidget;
 
@@ -20,21 +26,20 @@ public:
     RunInProgress(QWidget* window, QStatusBar* statusBar);
     ~RunInProgress() override;
 
-    // The engine's progress hook: shows the stage and lets the window catch up.
-    void report(tessary::RunStage stage, int percent);
-    tessary::ProgressHook hook() {
-        return [this](tessary::RunStage stage, int percent) { report(stage, percent); };
-    }
+    using Job = std::function<void(const tessary::BeepHook& beep, const tessary::ProgressHook& progress)>;
+    // Runs the job on its own thread and waits for it here; an error it raises is
+    // raised again here.
+    void run(const Job& job);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void report(tessary::RunStage stage, int percent);
     bool belongsToWindow(QObject* object) const;
-
-    static constexpr qint64 kEventInterval = 16;  // milliseconds
 
     QWidget* window;
     QStatusBar* statusBar;
-    QElapsedTimer sinceEvents;
+    QEventLoop* waiting = nullptr;
+    std::atomic<bool> progressed{false};
 };

@@ -1,6 +1,9 @@
 #include "ui/StartUp.h"
 
+#include <cstdlib>
+
 #include <QApplication>
+#include <QDir>
 #include <QSettings>
 
 namespace {
@@ -11,6 +14,11 @@ namespace {
 // that is removed when it ends.
 std::unique_ptr<QTemporaryDir> KeepToolkitSettingsPrivate() {
     auto folder = std::make_unique<QTemporaryDir>();
+    // A program ended at once (a window closed while its run waits) removes it too.
+    static QString lastFolder;
+    static const bool registered = std::at_quick_exit([] { QDir(lastFolder).removeRecursively(); }) == 0;
+    (void)registered;
+    lastFolder = folder->path();
     for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
         for (QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope}) {
             QSettings::setPath(format, scope, folder->path());

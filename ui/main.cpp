@@ -1,30 +1,63 @@
 // Tessary: the window.
+#include <cstdlib>
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
-#include <QLineEdit>
+#include <QGuiApplication>
+#include <QStringList>
+#include <QThreadPool>
 
+#include "tessary_version.h"
 #include "textio/process_setup.h"
 #include "ui/StartUp.h"
 
-int main(int argc, char** argv) {
-    tessary::IgnoreFileSizeSignal();  // a file-size limit is then a write error, shown in the error box
-    QApplication application(argc, argv);
-    QApplication::setApplicationVersion(TESSARY_VERSION);
-    // Lets desktops match the window to its desktop entry and icon.
-    QApplication::setDesktopFileName(TESSARY_APP_ID);
-    QCommandLineParser arguments;
+namespace {
+
+void DescribeArguments(QCommandLineParser& arguments) {
     arguments.addHelpOption();
     arguments.addVersionOption();
     arguments.addPositionalArgument("PICTURE", "The picture to read, put in its field.", "[PICTURE]");
+}
+
+// --help and --version need no display: answered on Qt's display-less platform,
+// which still lists Qt's own options for --help-all. Anything else, Qt's options
+// included, waits for the real window system.
+void AnswerHelpAndVersion(int argc, char** argv) {
+    QStringList words;
+    for (int i = 0; i < argc; ++i) words << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser arguments;
+    DescribeArguments(arguments);
+    if (!arguments.parse(words)) return;
+    if (!arguments.isSet("help") && !arguments.isSet("help-all") && !arguments.isSet("version")) return;
+    qputenv("QT_QPA_PLATFORM", "minimal");
+    QGuiApplication answering(argc, argv);
+    arguments.process(answering);  // prints and ends the process
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A file-size limit or a FIFO whose reader went away is then a write error,
+    // shown in the error box.
+    tessary::IgnoreWriteSignals();
+    QCoreApplication::setApplicationVersion(TESSARY_VERSION);
+    AnswerHelpAndVersion(argc, argv);
+    QApplication application(argc, argv);
+    // Lets desktops match the window to its desktop entry and icon.
+    QApplication::setDesktopFileName(TESSARY_APP_ID);
+    QCommandLineParser arguments;
+    DescribeArguments(arguments);
     arguments.process(application);
     const Windows windows = StartUp();
     // "Open with" from a desktop: the picture lands in its field as if chosen there.
     if (const QStringList pictures = arguments.positionalArguments(); !pictures.isEmpty()) {
-        windows.main->findChild<QLineEdit*>("Edit1")->setText(QFileInfo(pictures.first()).absoluteFilePath());
+        windows.main->openWith(QFileInfo(pictures.first()).absoluteFilePath());
     }
     windows.main->show();
     application.exec();
-    // Closing the main window ends the program, by whichever way it was closed.
+    // Closing the main window ends the program, by whichever way it was closed,
+    // and at once: a picture the Pictures window still reads is not waited for.
+    if (QThreadPool::globalInstance()->activeThreadCount() > 0) std::quick_exit(0);
     return 0;
 }

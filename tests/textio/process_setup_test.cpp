@@ -115,7 +115,7 @@ TEST_F(ProcessSetupTest, LinesWrittenTogetherReachATerminalAtTheirEnds) {
 
 // With a file-size limit, which Windows does not have; its counterpart follows.
 TEST_F(ProcessSetupTest, AFailedGatheredWriteOutKeepsTheFileOpenAtClosing) {
-    IgnoreFileSizeSignal();
+    IgnoreWriteSignals();
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     SetWriteOutSize(4096);

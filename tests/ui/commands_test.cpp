@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -13,12 +14,16 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTest>
 #include <QTreeView>
+#include <QWindow>
 #include <QHeaderView>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,9 +135,10 @@ private slots:
         QString question, title, error;
         QStringList buttons;
         QMessageBox::Icon icon{};
-        bool yesIsDefault = false, cancelOnEscape = false;
+        bool yesIsDefault = false, cancelOnEscape = false, owned = false;
         ModalDriver driver({ChooseFile(Path("old.ppm")), [&](QWidget* modal) {
                                 auto* box = qobject_cast<QMessageBox*>(modal);
+                                owned = box->windowHandle()->transientParent() == Window()->windowHandle();
                                 question = box->text();
                                 title = box->windowTitle();
                                 icon = box->icon();
@@ -152,6 +158,7 @@ private slots:
         QVERIFY(buttons.contains("&Yes") && buttons.contains("&No") && buttons.contains("Cancel"));
         QVERIFY(yesIsDefault);
         QVERIFY(cancelOnEscape);
+        QVERIFY2(owned, "a window manager could minimise the box alone");
         QVERIFY(Field("Edit2")->text().isEmpty());
         QCOMPARE(ReadBytes(dir->Path("old.ppm")), std::string("old"));
 
@@ -195,6 +202,58 @@ private slots:
         ModalDriver memo({ChooseFile(Path("memo"))});
         Trigger("SaveMemo1");
         QCOMPARE(ReadBytes(dir->Path("memo.txt")), std::string("\r\n"));
+    }
+
+    // A name longer than the file system holds: Qt greys out the button, and the
+    // name box says why.
+    void aTooLongNameSaysWhy() {
+        QString longWhy, shortWhy;
+        bool acceptable = true;
+        ModalDriver driver({[&](QWidget* modal) {
+            auto* name = modal->findChild<QLineEdit*>("fileNameEdit");
+            name->setText(QString(256, QChar(u'x')));
+            longWhy = name->toolTip();
+            acceptable = modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->isEnabled();
+            name->setText(QString(255, QChar(u'x')));
+            shortWhy = name->toolTip();
+            CancelDialog()(modal);
+        }});
+        Trigger("SaveMemo1");
+        QVERIFY(!acceptable);
+        QCOMPARE(longWhy, QString("A file name can hold at most 255 bytes."));
+        QCOMPARE(shortWhy, QString());
+    }
+
+    // A path in a folder that does not exist comes back as it was, not relative.
+    void aPathInAMissingFolderIsOfferedAsItWas() {
+        const QString missing = Path("gone/deeper/x.txt");
+        ModalDriver driver({ChooseFile(missing)});
+        Trigger("OpenTreshold1");
+        QCOMPARE(Field("Edit3")->text(), missing);
+        QString offered;
+        ModalDriver again({[&](QWidget* modal) {
+            offered = qobject_cast<QFileDialog*>(modal)->selectedFiles().value(0);
+            ChooseFile(modal->findChild<QLineEdit*>("fileNameEdit")->text())(modal);
+        }});
+        Trigger("OpenTreshold1");
+        QCOMPARE(offered, missing);
+        QCOMPARE(Field("Edit3")->text(), missing);
+    }
+
+    // A picture given on the command line: every dialog opens in its folder.
+    void theDialogsOpenInTheFolderOfAGivenPicture() {
+        QVERIFY(QDir().mkpath(Path("sub")));
+        Window()->openWith(Path("sub/pic.ppm"));
+        QCOMPARE(Field("Edit1")->text(), Path("sub/pic.ppm"));
+        for (const char* item : {"FileOpenItem", "FileSaveItem", "OpenTreshold1", "SaveMemo1"}) {
+            QString folder;
+            ModalDriver driver({[&](QWidget* modal) {
+                folder = qobject_cast<QFileDialog*>(modal)->directory().absolutePath();
+                CancelDialog()(modal);
+            }});
+            Trigger(item);
+            QCOMPARE(folder, Path("sub"));
+        }
     }
 
     void aRefusedPathIsOfferedAgain() {
@@ -299,6 +358,74 @@ private slots:
         }});
         Trigger("SaveMemo1");
         QCOMPARE(offered, QString("All Files (*.*)"));
+    }
+
+    // The list is drawn from names and kinds alone: a file's contents are never
+    // read for its icon or type, so no special file can block the dialog.
+    void theDialogsReadNoFileToDrawTheirList() {
+        WriteBytes(dir->Path("picture"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+        for (const char* item : {"FileOpenItem", "FileSaveItem", "OpenTreshold1", "SaveMemo1"}) {
+            QString type;
+            ModalDriver driver({[&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                dialog->setDirectory(QString::fromStdString(dir->Root().string()));
+                dialog->findChild<QComboBox*>("fileTypeCombo")->setCurrentIndex(0);
+                dialog->setNameFilter("All (*)");
+                auto* model = dialog->findChild<QFileSystemModel*>();
+                (void)QTest::qWaitFor([&] { return !model->index(Path("picture"), 2).data().toString().isEmpty(); },
+                                      3000);
+                type = model->index(Path("picture"), 2).data().toString();
+                dialog->reject();
+            }});
+            Trigger(item);
+            QCOMPARE(type, QString("File"));
+        }
+    }
+
+    // Each dialog offers again the filter last chosen in an accepted opening, and
+    // a cancelled opening changes nothing: every entry of every dialog.
+    void eachDialogOffersItsLastChosenFilterAgain_data() {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("first");
+        QTest::newRow("OpenDialog") << "FileOpenItem" << 3 << 1;
+        QTest::newRow("SaveDialog") << "FileSaveItem" << 3 << 1;
+        QTest::newRow("OpenDialog1") << "OpenTreshold1" << 3 << 2;
+        QTest::newRow("SaveDialog2") << "SaveMemo1" << 2 << 1;
+    }
+    void eachDialogOffersItsLastChosenFilterAgain() {
+        QFETCH(QString, trigger);
+        QFETCH(int, entries);
+        QFETCH(int, first);
+        const QByteArray item = trigger.toUtf8();
+        // Picks an entry as a user does, from the keyboard; -1 leaves it.
+        auto open = [&](int pick, bool accept, const QString& name) {
+            int offered = -1;
+            ModalDriver driver({[&](QWidget* modal) {
+                auto* types = modal->findChild<QComboBox*>("fileTypeCombo");
+                offered = types->currentIndex();
+                if (pick >= 0) {
+                    types->setFocus();
+                    QTest::keyClick(types, Qt::Key_Home);
+                    for (int i = 0; i < pick; ++i) QTest::keyClick(types, Qt::Key_Down);
+                }
+                if (accept) {
+                    ChooseFile(name)(modal);
+                } else {
+                    CancelDialog()(modal);
+                }
+            }});
+            Trigger(item.constData());
+            return offered;
+        };
+        int expected = first;
+        for (int pick = 0; pick < entries; ++pick) {
+            const QString name = Path(qPrintable(QString("f%1.txt").arg(pick)));
+            QCOMPARE(open(pick, true, name), expected);
+            expected = pick;
+            QCOMPARE(open((pick + 1) % entries, false, {}), expected);
+            QCOMPARE(open(-1, false, {}), expected);
+        }
     }
 
     // Nothing of one opening is left over for the next: no completion list on
@@ -465,8 +592,10 @@ private slots:
         auto* status = Find<QStatusBar>("StatusBar");
         connect(status, &QStatusBar::messageChanged, this, [&](const QString& text) { progress << text; });
         ModalDriver driver({});  // a dialog or box opened by the dropped input would be answered here
-        QTimer::singleShot(0, this, [&] {
-            Find("SpeedPanel")->installEventFilter(&counter);
+        Find("SpeedPanel")->installEventFilter(&counter);
+        // Once the run reports progress (before that, a close request ends the program).
+        QMetaObject::Connection burst = connect(status, &QStatusBar::messageChanged, this, [&] {
+            disconnect(burst);
             paintsBefore = counter.paints;
             QTest::mouseClick(Find("StartBtn"), Qt::LeftButton);
             QTest::mouseClick(Find("OpenBtn"), Qt::LeftButton);
@@ -478,8 +607,8 @@ private slots:
             Window()->resize(900, 600);
         });
         Find<QPushButton>("StartBtn")->click();
-        QCOMPARE(paintsBefore, 0);
-        QVERIFY(counter.paints > 0);
+        QVERIFY(paintsBefore >= 0);
+        QVERIFY(counter.paints > paintsBefore);
         QCOMPARE(driver.Answered(), 0);
         QVERIFY(Window()->isVisible());
         QCOMPARE(Field("Edit5")->text(), QString("1"));
@@ -490,6 +619,80 @@ private slots:
         QCOMPARE(progress[progress.size() - 2], QString("Writing the picture: 100%"));
         // Then the hint again: the pointer is on nothing.
         QCOMPARE(status->currentMessage(), QString());
+    }
+
+    // A click that arrives as the run ends is dropped like the others, and the
+    // memo adds the run's lines without rebuilding what it showed.
+    void theEndOfARunTakesNoInputAndAddsOnlyTheNewLines() {
+        FillFields();
+        Find<QPushButton>("StartBtn")->click();
+        QCOMPARE(MemoLines().size(), 12u);
+        int removed = 0, firstChange = -1;
+        const int shownBefore = Window()->logMemo()->document()->characterCount();
+        connect(Window()->logMemo()->document(), &QTextDocument::contentsChange, this, [&](int from, int gone, int) {
+            removed += gone;
+            if (firstChange < 0) firstChange = from;
+        });
+        auto* status = Find<QStatusBar>("StatusBar");
+        QMetaObject::Connection atEnd = connect(status, &QStatusBar::messageChanged, this, [&](const QString& text) {
+            if (text != "Writing the picture: 100%") return;
+            disconnect(atEnd);
+            QWidget* start = Find("StartBtn");
+            const QPoint centre = start->rect().center();
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QCoreApplication::postEvent(start, new QMouseEvent(type, centre, start->mapToGlobal(centre),
+                                                                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+            }
+        });
+        Find<QPushButton>("StartBtn")->click();
+        QApplication::processEvents();
+        QCOMPARE(MemoLines().size(), 12u + 11u);
+        QCOMPARE(Window()->logMemo()->toPlainText().split('\n').size(), 23);
+        QCOMPARE(removed, 0);
+        QCOMPARE(firstChange, shownBefore - 1);
+    }
+
+    // A FIFO without reader as the output: the window paints while the run waits
+    // for the other end, and the run goes on once a reader comes.
+    void aRunWaitingForAFifoKeepsTheWindowPainting() {
+        FillFields();
+        const std::string fifo = dir->Path("out.fifo");
+        QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+        Field("Edit2")->setText(Path("out.fifo"));
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) ++paints;
+                return false;
+            }
+        } counter;
+        Find("SpeedPanel")->installEventFilter(&counter);
+        int paintsWhileWaiting = 0, reader = -1;
+        std::string written;
+        QTimer::singleShot(200, this, [&] {
+            Window()->resize(700, 400);  // something to paint
+            QTimer::singleShot(200, this, [&] {
+                paintsWhileWaiting = counter.paints;
+                reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            });
+        });
+        // Reads what the run writes, while it writes.
+        QTimer drain;
+        connect(&drain, &QTimer::timeout, this, [&] {
+            char chunk[4096];
+            ssize_t got = 0;
+            while (reader >= 0 && (got = ::read(reader, chunk, sizeof chunk)) > 0) written.append(chunk, got);
+        });
+        drain.start(5);
+        Find<QPushButton>("StartBtn")->click();
+        drain.stop();
+        char chunk[4096];
+        ssize_t got = 0;
+        while ((got = ::read(reader, chunk, sizeof chunk)) > 0) written.append(chunk, got);
+        ::close(reader);
+        QVERIFY(paintsWhileWaiting > 0);
+        QCOMPARE(MemoLines().back(), tessary::Bytes(" "));
+        QVERIFY2(written.starts_with("P3\r\n# c\r\n# TESSARY !!! - Two \r\n"), written.c_str());
     }
 
     void exitClosesTheWindow() {

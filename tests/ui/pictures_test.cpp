@@ -156,6 +156,78 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return input->shownSize().width() <= area->viewport()->width(); }));
     }
 
+    // Fitted smaller than the picture, each shown pixel averages those it covers:
+    // a fine checkerboard shows grey, not a coarse pattern.
+    void aShrunkenViewShowsTheMeanOfThePixels() {
+        std::string board = "P3\n# c\n800 600\n255\n";
+        for (int y = 0; y < 600; ++y) {
+            for (int x = 0; x < 800; ++x) board += (x + y) % 2 ? "255 0 0\n" : "0 0 0\n";
+        }
+        WriteBytes(dir->Path("board.ppm"), board);
+        Find<QAction>("PicturesItem")->trigger();
+        PictureView* input = View("InputPicture");
+        Pictures()->showPictures(Path("board.ppm"), Path("board.ppm"));
+        QVERIFY(QTest::qWaitFor([&] { return input->picture().width() == 800; }));
+        const QSize shown = input->shownSize();
+        QVERIFY(shown.width() < 800);
+        const QImage view = input->grab().toImage();
+        const QPoint origin((input->width() - shown.width()) / 2, (input->height() - shown.height()) / 2);
+        int darkest = 255, lightest = 0;
+        for (int y = 2; y < shown.height() - 2; y += 3) {
+            for (int x = 2; x < shown.width() - 2; x += 3) {
+                const int grey = qRed(view.pixel(origin + QPoint(x, y)));
+                darkest = std::min(darkest, grey);
+                lightest = std::max(lightest, grey);
+            }
+        }
+        QVERIFY2(darkest >= 110 && lightest <= 145, qPrintable(QString("%1 to %2").arg(darkest).arg(lightest)));
+        // At 1:1 every pixel is itself.
+        Pictures()->findChild<QToolButton*>("Zoom1")->click();
+        const QImage exact = input->grab(QRect(0, 0, 4, 1)).toImage();
+        QCOMPARE(qRed(exact.pixel(0, 0)), 0);
+        QCOMPARE(qRed(exact.pixel(1, 0)), 255);
+    }
+
+    // Zooming keeps the picture point at the view's centre in place.
+    void zoomingKeepsTheCentre() {
+        std::string big = "P3\n# c\n400 300\n255\n";
+        for (int i = 0; i < 400 * 300; ++i) big += "7 7 7\n";
+        WriteBytes(dir->Path("big.ppm"), big);
+        Find<QAction>("PicturesItem")->trigger();
+        PictureView* input = View("InputPicture");
+        Pictures()->showPictures(Path("big.ppm"), Path("big.ppm"));
+        QVERIFY(QTest::qWaitFor([&] { return input->picture().width() == 400; }));
+        auto* area = Pictures()->findChild<QScrollArea*>("InputPictureArea");
+        auto centre = [&] {
+            return QPointF((area->horizontalScrollBar()->value() + area->viewport()->width() / 2.0) / input->zoom(),
+                           (area->verticalScrollBar()->value() + area->viewport()->height() / 2.0) / input->zoom());
+        };
+        Pictures()->findChild<QToolButton*>("Zoom2")->click();
+        QVERIFY(qAbs(centre().x() - 200) <= 1 && qAbs(centre().y() - 150) <= 1);  // from fitted: the middle
+        area->horizontalScrollBar()->setValue(530 - area->viewport()->width() / 2);
+        area->verticalScrollBar()->setValue(410 - area->viewport()->height() / 2);
+        const QPointF before = centre();
+        for (const char* step : {"Zoom4", "Zoom8", "Zoom2"}) {
+            Pictures()->findChild<QToolButton*>(step)->click();
+            QVERIFY2((centre() - before).manhattanLength() <= 1, step);
+        }
+    }
+
+    // After a failed run the output view says so, instead of the earlier picture.
+    void aFailedRunSaysThePictureWasNotWritten() {
+        RunWorkedExample();
+        Find<QAction>("PicturesItem")->trigger();
+        PictureView* output = View("OutputPicture");
+        QVERIFY(Shown(output) && !output->picture().isNull());
+        WriteBytes(dir->Path("m.txt"), "Broken\r\nx 2\r\n");
+        QString error;
+        ModalDriver driver({ReadMessage(error)});
+        Find<QPushButton>("StartBtn")->click();
+        QVERIFY(!error.isEmpty());
+        QVERIFY(output->picture().isNull());
+        QCOMPARE(output->message(), "The run failed: " + Path("out.ppm") + " was not written.");
+    }
+
     void aFileThatCannotBeShownSaysWhy() {
         WriteBytes(dir->Path("bad.ppm"), "P3\r\nnot a size\r\n");
         Find<QLineEdit>("Edit1")->setText(Path("bad.ppm"));

@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include "tests/ui/modal_driver.h"
 #include "ui/LogoMain.h"
@@ -273,8 +274,10 @@ private slots:
         QString text, title;
         QMessageBox::Icon icon{};
         int buttons = 0, width = 0;
+        bool owned = false;
         ModalDriver driver({[&](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
+            owned = box->windowHandle()->transientParent() == Window()->windowHandle();
             text = box->text();
             width = box->width();
             title = box->windowTitle();
@@ -288,6 +291,7 @@ private slots:
         QCOMPARE(title, QString("Tessary"));
         QCOMPARE(icon, QMessageBox::Critical);
         QCOMPARE(buttons, 1);
+        QVERIFY2(owned, "a window manager could minimise the box alone");
         // Wide enough that a window manager need not shorten the title "Tessary".
         QVERIFY2(width >= 220, qPrintable(QString::number(width)));
         // The window takes the next command.
@@ -304,7 +308,7 @@ private slots:
             const char* text;
         };
         const Label labels[] = {{"ProductName", {90, 16}, "TESSARY"},
-                                {"Version", {91, 40}, "Version 1.1"},
+                                {"Version", {91, 40}, "Version " TESSARY_PROJECT_VERSION},
                                 {"Copyright", {8, 80}, "Copyright (c) 2026 The Tessary authors"},
                                 {"EMail", {8, 96}, "E-mail: tessary@example.org"},
                                 {"Comments", {8, 123}, "Comments:"},
@@ -330,10 +334,11 @@ private slots:
     void aboutBoxResultsAndKeys() {
         int result = -1;
         bool focusOnOk = false, mainDisabled = false;
-        bool escapeKeptItOpen = false;
+        bool escapeKeptItOpen = false, owned = false;
         QPoint reopenedAt;
         ModalDriver driver({[&](QWidget* modal) {
                                 (void)QTest::qWaitForWindowActive(modal);
+                                owned = modal->windowHandle()->transientParent() == Window()->windowHandle();
                                 focusOnOk = modal->focusWidget() == modal->findChild<QWidget*>("OKButton");
                                 mainDisabled = QApplication::activeModalWidget() == modal;
                                 QTest::keyClick(modal, Qt::Key_Escape);  // nothing
@@ -351,6 +356,7 @@ private slots:
         QVERIFY(focusOnOk);
         QVERIFY(mainDisabled);
         QVERIFY(escapeKeptItOpen);
+        QVERIFY2(owned, "a window manager could minimise the box alone");
         Find<QAction>("AboutItem")->trigger();
         QCOMPARE(windows.about->result(), int(QDialog::Rejected));
         QCOMPARE(driver.Answered(), 2);

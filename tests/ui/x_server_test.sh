@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Under a real X server the window appears titled "Tessary", and Alt+X ends the
-# program with exit code 0. Skipped (77) where Xvfb or xdotool is missing.
+# Under a real X server and a window manager that ignores Motif hints (openbox),
+# the window appears titled "Tessary"; the About box and the error box are modal
+# dialogs transient for it, so that minimising one takes the window along instead
+# of leaving it disabled on screen; Alt+X ends the program with exit code 0.
+# Skipped (77) where Xvfb, xdotool, xprop or openbox is missing.
 set -u
 program=$1
-command -v Xvfb >/dev/null && command -v xdotool >/dev/null || exit 77
+for tool in Xvfb xdotool xprop openbox; do command -v $tool >/dev/null || exit 77; done
 scratch=$(mktemp -d)
-xvfb=
-trap '[ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$scratch"' EXIT
+xvfb= wm=
+trap '[ -n "$wm" ] && kill $wm 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$scratch"' EXIT
 # The program must not touch the user's configuration; give it an empty one anyway.
 export XDG_CONFIG_HOME=$scratch/config
 mkdir "$XDG_CONFIG_HOME"
@@ -29,6 +32,12 @@ attempt() {
   done
   [ -s "$scratch/display" ] || { echo "the X server did not start"; return 2; }
   export DISPLAY=:$(head -n 1 "$scratch/display")
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm=$!
+  for _ in $(seq 100); do
+    xprop -root _OB_THEME 2>/dev/null | grep -q = && break
+    sleep 0.1
+  done
   "$program" 2>"$scratch/program.err" &
   local app=$! window= ended=
   # Under load the window may take long to appear and to take keys: wait for it,
@@ -45,8 +54,15 @@ attempt() {
     # Seen under parallel load: a server that had reported itself ready refused
     # the program's connection.
     grep -q 'could not connect to display' "$scratch/program.err" && { echo "no connection to $DISPLAY"; return 2; }
-    echo "no window titled Tessary"; cat "$scratch/program.err"; return 1
+    echo "no window titled Tessary"; cat "$scratch/program.err"; [ -n "${XTEST_DEBUG:-}" ] && xwininfo -root -tree | grep -i tessary; return 1
   fi
+  # Start with no path asks for each; three cancels, then the error box.
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  press Return Open && press Escape "Save As" && press Escape Open && press Escape Tessary
+  check_box Tessary "$window" || { kill $app; return 1; }
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  press alt+h "" && press Return About
+  check_box About "$window" || { kill $app; return 1; }
   for _ in $(seq 20); do
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     xdotool key --window "$window" alt+x 2>/dev/null
@@ -57,12 +73,105 @@ attempt() {
   wait $app
   local status=$?
   [ $status -eq 0 ] || { echo "exit code $status"; return 1; }
-  echo "window appeared and Alt+X ended it with exit code 0"
+  # A run whose output is a FIFO without reader waits for it; closing the window
+  # meanwhile ends the program at once.
+  printf 'P3\r\n# c\r\n1 1\r\n255\r\n9 9 9\r\n' >"$scratch/in.ppm"
+  printf 'm\r\n1 1\r\n1\r\n' >"$scratch/m.txt"
+  rm -f "$scratch/out.fifo"
+  mkfifo "$scratch/out.fifo"
+  # Alt+X above may have left Alt down for the next window.
+  xdotool keyup alt x 2>/dev/null
+  sleep 1
+  "$program" 2>"$scratch/program.err" &
+  app=$! window=
+  for _ in $(seq 300); do
+    window=$(xdotool search --onlyvisible --name '^Tessary$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "no window the second time"; cat "$scratch/program.err"; kill $app; wait $app; echo "exit $?"; return 1; }
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  press Return Open
+  for name in in.ppm out.fifo m.txt; do
+    xdotool type --delay 5 "$scratch/$name"
+    [ -n "${XTEST_DEBUG:-}" ] && echo "typed $name into $(xdotool getactivewindow getwindowname)"
+    case $name in in.ppm) press Return "Save As" ;; out.fifo) press Return Open ;; *) press Return Tessary ;; esac
+  done
+  sleep 1
+  kill -0 $app 2>/dev/null || { echo "the run did not wait for the FIFO"; cat "$scratch/program.err"; return 1; }
+  # The window manager's Alt+F4, repeated as Alt+X above: a key may be lost under load.
+  ended=
+  for _ in $(seq 5); do
+    xdotool windowactivate --sync "$window" 2>/dev/null
+    xdotool key --clearmodifiers alt+F4
+    for _ in $(seq 10); do kill -0 $app 2>/dev/null || { ended=1; break; }; sleep 0.1; done
+    [ -n "$ended" ] && break
+  done
+  [ -n "$ended" ] || { echo "closing the window did not end a run waiting for a FIFO"; kill $app; return 1; }
+  wait $app
+  status=$?
+  [ $status -eq 0 ] || { echo "exit code $status after closing during the wait"; return 1; }
+  echo "window appeared, its boxes are owned dialogs, Alt+X ended it, and closing it ended a waiting run"
+}
+
+# Presses a key and waits until the active window has that title ("" waits a second).
+press() {
+  xdotool key "$1"
+  for _ in $(seq 100); do
+    sleep 0.1
+    [ -z "$2" ] && { sleep 0.9; return 0; }
+    [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$2" ] && return 0
+  done
+  return 0  # the check that follows tells what is missing
+}
+
+# Checks what the window manager is told of the open modal box of that title,
+# minimises it, restores it and closes it.
+check_box() {
+  local title=$1 owner=$2 box=
+  for _ in $(seq 100); do
+    box=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -vx "$owner" | head -n 1)
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  [ -n "$box" ] || { echo "no box titled $title"; return 1; }
+  local properties
+  properties=$(xprop -id "$box" WM_TRANSIENT_FOR _NET_WM_WINDOW_TYPE _NET_WM_STATE)
+  grep -q "WM_TRANSIENT_FOR(WINDOW): window id # $(printf '0x%x' "$owner")\$" <<<"$properties" ||
+    { echo "$title is not transient for the window: $properties"; return 1; }
+  grep -q '_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG' <<<"$properties" ||
+    { echo "$title is no dialog: $properties"; return 1; }
+  grep -q '_NET_WM_STATE_MODAL' <<<"$properties" || { echo "$title is not modal: $properties"; return 1; }
+  xprop -id "$box" _NET_WM_ALLOWED_ACTIONS | grep -q MAXIMIZE && { echo "$title can be maximised"; return 1; }
+  # Minimised, the box takes the window along.
+  xdotool windowminimize "$box"
+  local hidden=
+  for _ in $(seq 50); do
+    xprop -id "$owner" WM_STATE | grep -q Iconic && { hidden=1; break; }
+    sleep 0.1
+  done
+  [ -n "$hidden" ] || { echo "minimising $title left the window on screen"; return 1; }
+  # Restored (as from a task bar), the window comes back with the box on top.
+  xdotool windowactivate --sync "$owner" 2>/dev/null
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -qx "$box" && break
+    sleep 0.1
+  done
+  xdotool windowactivate --sync "$box" 2>/dev/null
+  xdotool key Return
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -qx "$box" || return 0
+    sleep 0.1
+  done
+  echo "$title did not close"
+  return 1
 }
 
 for _ in 1 2 3; do
   attempt
   result=$?
+  [ -n "$wm" ] && kill $wm 2>/dev/null
+  wm=
   kill $xvfb 2>/dev/null
   wait $xvfb 2>/dev/null
   xvfb=
