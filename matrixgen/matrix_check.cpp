@@ -118,29 +118,41 @@ void CheckRange(MatrixFindings& result, std::int64_t count) {
         if (entry > count) ++above;
         if (entry < 1) ++below;
     }
-    const auto threshold = [&](std::int32_t entry) { return ScaleEntry(entry, static_cast<std::int32_t>(count + 1)); };
+    // The run fails on an entry too large to scale; that has a finding of its own.
+    const auto threshold = [&](std::int32_t entry) -> std::optional<std::int32_t> {
+        try {
+            return ScaleEntry(entry, static_cast<std::int32_t>(count + 1));
+        } catch (const Exception&) {
+            return std::nullopt;
+        }
+    };
+    const auto upTo = [&](const char* words, std::int32_t entry) {
+        const std::optional<std::int32_t> t = threshold(entry);
+        return t ? std::string(words) + std::to_string(*t) : std::string();
+    };
     if (above > 0) {
-        result.findings.push_back(Entries(above) + " above " + n + " (the largest " + std::to_string(largest) +
-                                  ")" + Give(above) + " thresholds of 255 and more, up to " + std::to_string(threshold(largest)) +
+        result.findings.push_back(Entries(above) + " above " + n + " (the largest " + std::to_string(largest) + ")" +
+                                  Give(above) + " thresholds of 255 and more" + upTo(", up to ", largest) +
                                   ", which no sample can ever pass: those cells stay black" + advice);
     }
     if (below > 0) {
+        const bool negative = threshold(smallest).value_or(-1) < 0;
         result.findings.push_back(
-            Entries(below) + " below 1 (the smallest " + std::to_string(smallest) + ")" + Give(below) + " thresholds of 0 and less" +
-            (threshold(smallest) < 0 ? ", down to " + std::to_string(threshold(smallest)) +
-                                           ", which every sample passes: those cells are always white"
-                                     : ", which every sample above 0 passes: those cells are white for every grey but black") +
+            Entries(below) + " below 1 (the smallest " + std::to_string(smallest) + ")" + Give(below) +
+            " thresholds of 0 and less" +
+            (negative ? upTo(", down to ", smallest) + ", which every sample passes: those cells are always white"
+                      : ", which every sample above 0 passes: those cells are white for every grey but black") +
             advice);
     }
     if (above > 0 || below > 0 || count < 2) return;
     // Inside 1 to n, but crowded into one half: half the greys come out flat.
     if (largest <= count / 2) {
-        const std::string top = std::to_string(threshold(largest));
+        const std::string top = std::to_string(*threshold(largest));
         result.findings.push_back("the entries reach only " + std::to_string(largest) + " of " + n +
                                   ": the thresholds stop at " + top + ", so every grey above " + top +
                                   " turns white" + advice);
     } else if (smallest > count / 2 + 1) {
-        const std::string bottom = std::to_string(threshold(smallest));
+        const std::string bottom = std::to_string(*threshold(smallest));
         result.findings.push_back("the entries start at " + std::to_string(smallest) + " of " + n +
                                   ": the thresholds start at " + bottom + ", so every grey up to " + bottom +
                                   " turns black" + advice);
@@ -207,16 +219,18 @@ MatrixFindings CheckMatrixFile(std::string_view bytes) {
                                   ", which the run does not read; is the size line right?");
     }
     if (count > kListedEntries) return result;
-    try {
-        if (!result.entries.empty()) CheckRange(result, count);
-        // What the run reads for the missing ones.
-        result.entries.resize(static_cast<std::size_t>(count), 0);
-        for (const std::int32_t entry : result.entries) {
+    if (!result.entries.empty()) CheckRange(result, count);
+    // What the run reads for the missing ones.
+    result.entries.resize(static_cast<std::size_t>(count), 0);
+    for (const std::int32_t entry : result.entries) {
+        try {
             result.thresholds.push_back(ScaleEntry(entry, static_cast<std::int32_t>(count + 1)));
+        } catch (const Exception& error) {
+            result.thresholds.clear();
+            result.findings.push_back("entry " + std::to_string(entry) + " is too large to scale: the run fails with " +
+                                      Quoted(error.Message()));
+            break;
         }
-    } catch (const Exception& error) {
-        result.thresholds.clear();
-        result.findings.push_back("an entry is too large to scale: the run fails with " + Quoted(error.Message()));
     }
     return result;
 }

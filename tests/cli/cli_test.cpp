@@ -602,7 +602,7 @@ TEST_F(CliTest, ProgressIsShownOnATerminalOnly) {
 
 TEST_F(CliTest, TheBundledMatricesKeepAGreyRampsMean) {
     WriteBytes(input, RampPicture(256, 32));
-    for (const char* name : {"bayer2.txt", "bayer4.txt", "bayer8.txt", "cluster4.txt", "lines4x2.txt"}) {
+    for (const char* name : {"bayer2.txt", "bayer4.txt", "bayer8.txt", "cluster4.txt", "line4.txt"}) {
         SCOPED_TRACE(name);
         const Outcome outcome = Cli({"-q", input, output, std::string(TESSARY_EXAMPLES) + "/" + name});
         ASSERT_EQ(outcome.status, 0);
