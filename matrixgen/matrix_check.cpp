@@ -107,7 +107,7 @@ std::optional<std::int32_t> Number(Reader& reader, const char* expected, MatrixF
     return std::nullopt;
 }
 
-void CheckRange(MatrixFindings& result, std::int64_t count) {
+void CheckRange(MatrixFindings& result, std::int64_t count, bool complete) {
     const std::string n = std::to_string(count);
     const std::string advice = "; entries should run from 1 to " + n + " (width x height)";
     std::int64_t above = 0, below = 0;
@@ -144,7 +144,7 @@ void CheckRange(MatrixFindings& result, std::int64_t count) {
                       : ", which every sample above 0 passes: those cells are white for every grey but black") +
             advice);
     }
-    if (above > 0 || below > 0 || count < 2) return;
+    if (above > 0 || below > 0 || count < 2 || !complete) return;
     // Inside 1 to n, but crowded into one half: half the greys come out flat.
     if (largest <= count / 2) {
         const std::string top = std::to_string(*threshold(largest));
@@ -219,7 +219,7 @@ MatrixFindings CheckMatrixFile(std::string_view bytes) {
                                   ", which the run does not read; is the size line right?");
     }
     if (count > kListedEntries) return result;
-    if (!result.entries.empty()) CheckRange(result, count);
+    if (!result.entries.empty()) CheckRange(result, count, read == count);
     // What the run reads for the missing ones.
     result.entries.resize(static_cast<std::size_t>(count), 0);
     for (const std::int32_t entry : result.entries) {
