@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <numeric>
 
@@ -142,13 +143,21 @@ private:
 // About 17 bytes a cell.
 class VoidAndCluster {
 public:
-    explicit VoidAndCluster(std::int32_t size)
+    // Starts from the cells set in `pattern`.
+    VoidAndCluster(std::int32_t size, const std::vector<std::uint8_t>& pattern)
         : size_(size), cells_(size * size), leaves_(std::bit_ceil(static_cast<std::uint32_t>(cells_))),
           set_(cells_, 0), energy_(cells_, 0), cluster_(leaves_), void_(leaves_) {
-        // The filter on the torus: each offset of the Gaussian folded onto the tile.
-        weight_.assign(size, 0);
-        for (std::int32_t d = -kReach; d <= kReach; ++d) weight_[((d % size) + size) % size] += kGauss[d < 0 ? -d : d];
+        // The filter on the torus: each offset of the Gaussian folded onto the
+        // tile; only the offsets it reaches are visited.
+        std::vector<std::int32_t> folded(size, 0);
+        for (std::int32_t d = -kReach; d <= kReach; ++d) folded[((d % size) + size) % size] += kGauss[d < 0 ? -d : d];
+        for (std::int32_t d = 0; d < size; ++d) {
+            if (folded[d] != 0) weight_.push_back({d, folded[d]});
+        }
         for (std::uint32_t node = leaves_ - 1; node >= 1; --node) Refresh(node);
+        for (std::int32_t cell = 0; cell < cells_; ++cell) {
+            if (pattern[cell]) Flip(cell);
+        }
     }
 
     std::int32_t TightestCluster() const { return static_cast<std::int32_t>(cluster_[1]); }
@@ -159,14 +168,11 @@ public:
         set_[cell] ^= 1;
         const std::int32_t sign = set_[cell] ? 1 : -1;
         const std::int32_t r0 = cell / size_, c0 = cell % size_;
-        for (std::int32_t dr = 0; dr < size_; ++dr) {
-            const std::int32_t wr = weight_[dr] * sign;
-            if (wr == 0) continue;
-            const std::int32_t r = (r0 + dr) % size_;
-            for (std::int32_t dc = 0; dc < size_; ++dc) {
-                if (weight_[dc] == 0) continue;
-                const std::int32_t other = r * size_ + (c0 + dc) % size_;
-                energy_[other] += wr * weight_[dc];
+        for (const Offset& row : weight_) {
+            const std::int32_t r = (r0 + row.offset) % size_;
+            for (const Offset& column : weight_) {
+                const std::int32_t other = r * size_ + (c0 + column.offset) % size_;
+                energy_[other] += sign * row.weight * column.weight;
                 Update(other);
             }
         }
@@ -175,6 +181,9 @@ public:
 
 private:
     static constexpr std::uint32_t kNone = 0xffffffff;
+    struct Offset {
+        std::int32_t offset, weight;
+    };
 
     bool MoreClustered(std::uint32_t a, std::uint32_t b) const {
         if (b == kNone || !set_[b]) return a != kNone && set_[a];
@@ -205,27 +214,27 @@ private:
     std::int32_t size_;
     std::int32_t cells_;
     std::uint32_t leaves_;
-    std::vector<std::int32_t> weight_;
+    std::vector<Offset> weight_;
     std::vector<std::uint8_t> set_;
     // At most the sum of all weights, (4096 + 2 × 5652)² < 2^31.
     std::vector<std::int32_t> energy_;
     std::vector<std::uint32_t> cluster_, void_;
 };
 
-Matrix Blue(std::int32_t size, std::uint64_t seed) {
+// The first pattern: a tenth of the cells, at random, then moved from the
+// tightest cluster to the largest void until that changes nothing.
+std::vector<std::uint8_t> FirstPattern(std::int32_t size, std::uint64_t seed) {
     const std::int32_t cells = size * size;
-    // The first pattern: a tenth of the cells, at random, then moved from the
-    // tightest cluster to the largest void until that changes nothing.
-    const std::int32_t ones = std::max(1, cells / 10);
     std::vector<std::int32_t> order(cells);
     std::iota(order.begin(), order.end(), 0);
     Random random(seed);
-    for (std::int32_t i = 0; i < ones; ++i) {
+    std::vector<std::uint8_t> first(cells, 0);
+    for (std::int32_t i = 0; i < std::max(1, cells / 10); ++i) {
         const std::int32_t j = i + static_cast<std::int32_t>(random.Next() % static_cast<std::uint64_t>(cells - i));
         std::swap(order[i], order[j]);
+        first[order[i]] = 1;
     }
-    VoidAndCluster pattern(size);
-    for (std::int32_t i = 0; i < ones; ++i) pattern.Flip(order[i]);
+    VoidAndCluster pattern(size, first);
     for (std::int32_t step = 0; step < cells; ++step) {
         const std::int32_t cluster = pattern.TightestCluster();
         pattern.Flip(cluster);
@@ -233,23 +242,28 @@ Matrix Blue(std::int32_t size, std::uint64_t seed) {
         pattern.Flip(gap);
         if (gap == cluster) break;
     }
-    std::vector<std::uint8_t> first(cells);
     for (std::int32_t cell = 0; cell < cells; ++cell) first[cell] = pattern.IsSet(cell);
+    return first;
+}
 
-    // Ranks below `ones`: the first pattern emptied from its tightest cluster.
-    // Ranks from `ones` on: a copy of it filled into its largest void, to the
-    // last cell; an empty cell of low energy is the zeros' tightest cluster, so
-    // one rule serves both halves.
+Matrix Blue(std::int32_t size, std::uint64_t seed) {
+    const std::int32_t cells = size * size;
+    const std::vector<std::uint8_t> first = FirstPattern(size, seed);
+    const auto ones = static_cast<std::int32_t>(std::count(first.begin(), first.end(), 1));
     std::vector<std::int32_t> entries(cells);
-    VoidAndCluster filled(size);
-    for (std::int32_t cell = 0; cell < cells; ++cell) {
-        if (first[cell]) filled.Flip(cell);
+    // Ranks below `ones`: the first pattern emptied from its tightest cluster.
+    {
+        VoidAndCluster emptied(size, first);
+        for (std::int32_t rank = ones - 1; rank >= 0; --rank) {
+            const std::int32_t cluster = emptied.TightestCluster();
+            entries[cluster] = rank + 1;
+            emptied.Flip(cluster);
+        }
     }
-    for (std::int32_t rank = ones - 1; rank >= 0; --rank) {
-        const std::int32_t cluster = pattern.TightestCluster();
-        entries[cluster] = rank + 1;
-        pattern.Flip(cluster);
-    }
+    // Ranks from `ones` on: the first pattern filled into its largest void, to
+    // the last cell; an empty cell of low energy is also the zeros' tightest
+    // cluster, so one rule serves both halves.
+    VoidAndCluster filled(size, first);
     for (std::int32_t rank = ones; rank < cells; ++rank) {
         const std::int32_t gap = filled.LargestVoid();
         entries[gap] = rank + 1;
