@@ -1,10 +1,12 @@
-# make test: install what is missing, build, run every test.
-# make run:  install what is missing, build, start Tessary.
+# make test: install what is missing, build everything, run every test.
+# make run:  install what is missing, build the two programs, start Tessary.
 # make install [PREFIX=/usr/local] [DESTDIR=]: install the built programs and their files.
 # make deb: the Debian package, written into $(BUILD).
 # make test-install: install into a scratch folder, build and lint the package, try it.
 BUILD ?= build
 PREFIX ?= /usr/local
+# Jobs for builds and tests: one a core unless told (make test JOBS=1).
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 ifeq ($(CI),true)
 CMAKE_FLAGS += -DTESSARY_WERROR=ON
@@ -31,12 +33,14 @@ $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(GENERATOR) $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) --parallel
+	cmake --build $(BUILD) --parallel $(JOBS)
 
 test: build
-	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure --parallel 2
+	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure --parallel $(JOBS)
 
-run: build
+# Only what it starts: the tests and benchmarks wait for make test.
+run: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --parallel $(JOBS) --target tessary tessary-cli
 	@scripts/run $(BUILD)
 
 install: build
@@ -47,22 +51,22 @@ deb: build
 	cd $(BUILD) && cpack -G DEB
 
 test-install: build
-	@scripts/install-deps package
+	@scripts/install-deps package lint
 	tests/install/install_test.sh $(BUILD)
 
 # The text layer, engine and command line under AddressSanitizer and UBSan.
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTESSARY_SANITIZE=ON \
 	  -DTESSARY_BUILD_UI=OFF -DTESSARY_BENCH=OFF $(CMAKE_FLAGS)
-	cmake --build $(SANITIZE_BUILD) --parallel
-	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --parallel 2
+	cmake --build $(SANITIZE_BUILD) --parallel $(JOBS)
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --parallel $(JOBS)
 
 # 64-bit ARM Linux, run under qemu-user.
 test-arm64:
 	@scripts/install-deps cross
 	cmake -S . -B $(ARM64_BUILD) $(GENERATOR) --toolchain cmake/aarch64-linux-gnu.cmake $(CROSS_FLAGS) $(CMAKE_FLAGS)
-	cmake --build $(ARM64_BUILD) --parallel
-	ctest --test-dir $(ARM64_BUILD) --output-on-failure --parallel 2 --timeout 600
+	cmake --build $(ARM64_BUILD) --parallel $(JOBS)
+	ctest --test-dir $(ARM64_BUILD) --output-on-failure --parallel $(JOBS) --timeout 600
 
 # 64-bit Windows, built with MinGW-w64 and run under Wine, in a Wine prefix of
 # its own inside the build folder. One Wine server stays up for all the runs.
@@ -76,15 +80,15 @@ test-windows:
 	/usr/lib/wine/wineserver -p
 	/usr/lib/wine/wine64 wineboot --init
 	cmake -S . -B $(WINDOWS_BUILD) $(GENERATOR) --toolchain cmake/x86_64-w64-mingw32.cmake $(CROSS_FLAGS) $(CMAKE_FLAGS) \
-	  && cmake --build $(WINDOWS_BUILD) --parallel \
-	  && ctest --test-dir $(WINDOWS_BUILD) --output-on-failure --parallel 2 --timeout 600; \
+	  && cmake --build $(WINDOWS_BUILD) --parallel $(JOBS) \
+	  && ctest --test-dir $(WINDOWS_BUILD) --output-on-failure --parallel $(JOBS) --timeout 600; \
 	  status=$$?; /usr/lib/wine/wineserver -k; exit $$status
 
 # Each fuzz target for FUZZ_SECONDS, from the committed seeds.
 fuzz:
 	@scripts/install-deps fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DTESSARY_FUZZ=ON $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) --parallel
+	cmake --build $(FUZZ_BUILD) --parallel $(JOBS)
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz $(FUZZ_BUILD)
 
 bench: build

@@ -13,7 +13,7 @@ class LogMemo : public QPlainTextEdit, public tessary::LogSink {
 public:
     explicit LogMemo(QWidget* parent);
 
-    // Lines enter the list at once and are shown by ShowLines.
+    // Lines enter the list at once and are shown by showLines.
     void Append(tessary::Bytes line) override;
     void showLines();
     // Leaves no line at all.

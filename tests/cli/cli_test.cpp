@@ -567,33 +567,45 @@ TEST_F(CliTest, AutoCountsTheCommentLines) {
 #ifndef _WIN32
 // Needs a pseudo-terminal, which only POSIX gives a test to read back.
 TEST_F(CliTest, ProgressIsShownOnATerminalOnly) {
-    WriteBytes(input, RampPicture(1000, 1000));
-    std::string terminal;
-    const int master = testing::OpenPseudoTerminal(terminal);
-    ASSERT_GE(master, 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(::open(terminal.c_str(), O_RDWR), 2);
-        ::dup2(::open("/dev/null", O_WRONLY), 1);
-        for (int fd = 3; fd < 64; ++fd) ::close(fd);
-        Exec({input, output, matrix});
-    }
-    std::string shown;
-    char block[4096];
-    for (;;) {
-        pollfd ready{master, POLLIN, 0};
-        if (::poll(&ready, 1, 20000) <= 0) break;
-        const ssize_t got = ::read(master, block, sizeof block);
-        if (got <= 0) break;  // the terminal is gone with the child
-        shown.append(block, static_cast<std::size_t>(got));
-    }
-    EXPECT_EQ(Wait(child), 0);
-    ::close(master);
+    // What a run of the picture shows on a terminal as its standard error.
+    const auto shownOnATerminal = [&](const std::string& picture, int& status) -> std::string {
+        WriteBytes(input, picture);
+        std::string terminal;
+        const int master = testing::OpenPseudoTerminal(terminal);
+        if (master < 0) return "no pseudo-terminal";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(::open(terminal.c_str(), O_RDWR), 2);
+            ::dup2(::open("/dev/null", O_WRONLY), 1);
+            for (int fd = 3; fd < 64; ++fd) ::close(fd);
+            Exec({input, output, matrix});
+        }
+        std::string shown;
+        char block[4096];
+        for (;;) {
+            pollfd ready{master, POLLIN, 0};
+            if (::poll(&ready, 1, 20000) <= 0) break;
+            const ssize_t got = ::read(master, block, sizeof block);
+            if (got <= 0) break;  // the terminal is gone with the child
+            shown.append(block, static_cast<std::size_t>(got));
+        }
+        status = Wait(child);
+        ::close(master);
+        return shown;
+    };
+    int status = -1;
+    std::string shown = shownOnATerminal(RampPicture(1000, 1000), status);
+    EXPECT_EQ(status, 0);
     EXPECT_NE(shown.find("\rReading the picture: 0%"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Writing the picture: "), std::string::npos) << shown;
     // Erased at the end: blanks over the last line, then back to its start.
     EXPECT_TRUE(shown.ends_with("  \r")) << shown;
     EXPECT_EQ(shown.find('\n'), std::string::npos);
+
+    // Under a megapixel nothing is drawn: the run is over before a line would help.
+    shown = shownOnATerminal(RampPicture(1000, 999), status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(shown, "");
 
     // Standard error a file: nothing but the log on standard output.
     EXPECT_EQ(Cli({input, output, matrix}).err, "");
