@@ -12,6 +12,7 @@
 #include "cli/header_check.h"
 #include "cli/progress.h"
 #include "engine/transformation.h"
+#include "matrixgen/matrix_check.h"
 #include "textio/command_line.h"
 #include "textio/conversions.h"
 #include "textio/process_setup.h"
@@ -23,6 +24,8 @@ using tessary::Bytes;
 using namespace tessary::cli;
 
 constexpr std::size_t kHeadLimit = 64 * 1024;
+// Larger matrix files (over 700 x 700 or so) are not looked at before the run.
+constexpr std::size_t kMatrixLimit = 4 * 1024 * 1024;
 constexpr const char* kStandardInput = "standard input";
 constexpr const char* kStandardOutput = "standard output";
 constexpr const char* kStandardError = "standard error";
@@ -150,6 +153,18 @@ int main(int argc, char** argv) {
         }
     } else if (!arguments.commentLines && inputKind == tessary::PathKind::Other) {
         return UsageFailure("COMMENT_LINES auto needs INPUT to be a regular file");
+    }
+
+    // A named matrix file, looked at before the run: most of its mistakes let the run go ahead.
+    std::vector<std::string> matrixFindings;
+    bool matrixComplete = false;
+    if (arguments.matrix != "-" && tessary::KindOfPath(arguments.matrix) == tessary::PathKind::RegularFile) {
+        if (const auto bytes = ReadHead(arguments.matrix, kMatrixLimit, matrixComplete); bytes && matrixComplete) {
+            matrixFindings = tessary::matrixgen::CheckMatrixFile(*bytes).findings;
+        }
+    }
+    for (const std::string& finding : matrixFindings) {
+        Print(stderr, "tessary-cli: warning: " + arguments.matrix + ": " + finding + "\n");
     }
 
     tessary::SetWriteOutSize(arguments.writeBlock);

@@ -182,9 +182,6 @@ MatrixFindings CheckMatrixFile(std::string_view bytes) {
                                   "read from line " + std::to_string(sizeLine) + " " + Shown(sizeText) +
                                   ", as " + size + "; put a title line first");
     }
-    if (ended) {
-        result.findings.push_back("the file ends before the size line: the size reads as " + size);
-    }
     reader.SkipLine();
 
     std::int64_t count = 0;
@@ -195,7 +192,9 @@ MatrixFindings CheckMatrixFile(std::string_view bytes) {
         return result;
     }
     if (count == 0) {
-        result.findings.push_back("the size " + size + " holds no entries: a run on a picture with pixels fails with " +
+        // A file that ends before its size always comes here: a missing number reads as 0.
+        result.findings.push_back((ended ? "the file ends before the width and the height, so the size reads as " : "the size ") +
+                                  size + ", which holds no entries: a run on a picture with pixels fails with " +
                                   Quoted(EDivByZero().Message()));
         return result;
     }

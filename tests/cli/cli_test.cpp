@@ -185,6 +185,7 @@ TEST_F(CliTest, FailuresNameTheFileAndTheSystemsReason) {
         std::string err;     // ours
         std::string reason;  // the system's, as POSIX words it; empty for none
         std::size_t logLines;
+        std::string warning = {};  // the look at the matrix before the run
     };
     const std::string missing = dir.Path("missing.ppm"), noMatrix = dir.Path("nomatrix.txt");
     const std::string null = testing::kNullDevice;
@@ -201,14 +202,17 @@ TEST_F(CliTest, FailuresNameTheFileAndTheSystemsReason) {
         {{"-", output, matrix}, dir.Root().string(), "standard input: File access denied.", "Is a directory", 5},
 #endif
         {{input, output, dir.Path("empty-matrix.txt")}, null, dir.Path("empty-matrix.txt") + ": Division by zero.", "",
-         7},
+         7,
+         "tessary-cli: warning: " + dir.Path("empty-matrix.txt") +
+             ": the file ends before the width and the height, so the size reads as 0 x 0, which holds no entries: a "
+             "run on a picture with pixels fails with \"Division by zero\"\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);
         const Outcome outcome = Cli(c.arguments, c.stdinPath);
         EXPECT_EQ(outcome.status, 1);
         if (c.reason.empty()) {
-            EXPECT_EQ(outcome.err, "tessary-cli: " + c.err + "\n");
+            EXPECT_EQ(outcome.err, c.warning + "tessary-cli: " + c.err + "\n");
         } else {
             ExpectWithReason(outcome.err, "tessary-cli: " + c.err, c.reason);
         }
@@ -384,12 +388,18 @@ TEST_F(CliTest, AStandardStreamThatIsAFileOfTheRunIsRefused) {
         std::vector<std::string> arguments;
         testing::ProgramStreams streams;
         std::string err;
+        std::string warning = {};  // the look at the matrix before the run
     };
+    // The picture as the matrix is warned about first.
+    const std::string pictureAsMatrix = "tessary-cli: warning: " + victim +
+                                        ": line 2 starts with '#' where the width is expected: a matrix file has no "
+                                        "comment lines, and the run fails with \"Invalid numeric input\"\n";
     const Case cases[] = {
         {"stdin is the output", {"-", victim, matrix}, onInput(), victim + refused},
-        {"stdin is the matrix", {"-", output, victim}, onInput(), victim + refused},
+        {"stdin is the matrix", {"-", output, victim}, onInput(), victim + refused, pictureAsMatrix},
         {"stdout (OUTPUT -) is the input", {victim, "-", matrix}, onOutput(false), writtenStream + refused},
-        {"stdout (OUTPUT -) appends to the matrix", {input, "-", victim}, onOutput(true), writtenStream + refused},
+        {"stdout (OUTPUT -) appends to the matrix", {input, "-", victim}, onOutput(true), writtenStream + refused,
+         pictureAsMatrix},
         {"the log would go into the output", {input, victim, matrix}, onOutput(false), victim + refused},
 #ifndef _WIN32
         // Windows has no path that names a standard stream.
@@ -405,7 +415,7 @@ TEST_F(CliTest, AStandardStreamThatIsAFileOfTheRunIsRefused) {
         const Outcome outcome = CliWith(c.arguments, c.streams);
         EXPECT_EQ(outcome.status, 1);
         if (!c.err.empty()) {
-            EXPECT_EQ(outcome.err, "tessary-cli: " + c.err);
+            EXPECT_EQ(outcome.err, c.warning + "tessary-cli: " + c.err);
         }
         EXPECT_EQ(outcome.out, "");
         // With stderr on the victim the message lands there; nothing else does.
@@ -550,6 +560,31 @@ TEST_F(CliTest, TheHeaderIsLookedAtAndWarnedAbout) {
             EXPECT_EQ(outcome.err, warning + "tessary-cli: " + input + ": Invalid numeric input.\n");
         }
     }
+}
+
+TEST_F(CliTest, TheMatrixFileIsLookedAtAndWarnedAbout) {
+    // Without its title line: the run goes ahead with what it reads.
+    WriteBytes(matrix, "2 1\r\n1 2\r\n");
+    const std::string warning = "tessary-cli: warning: " + matrix + ": ";
+    const Outcome outcome = Cli({"-q", input, output, matrix});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, warning +
+                               "line 1 '2 1' holds only numbers, but the first line of a matrix file is its title: the "
+                               "size is read from line 2 '1 2', as 1 x 2; put a title line first\n" +
+                               warning + "the file ends after 0 entries of 1 x 2 = 2: the 2 missing read as 0 "
+                               "(threshold 0: white for every grey but black)\n");
+    EXPECT_EQ(ReadBytes(output), EngineOutput(input, "1"));
+    // A comment line fails the run; the warning says where it is.
+    WriteBytes(matrix, "T\r\n2 1\r\n1\r\n# two\r\n");
+    const Outcome failed = Cli({"-q", input, output, matrix});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, warning +
+                              "line 4 starts with '#' where an entry is expected: a matrix file has no comment lines, "
+                              "and the run fails with \"Invalid numeric input\"\n"
+                              "tessary-cli: " + matrix + ": Invalid numeric input.\n");
+    // A matrix from standard input is not looked at: it can be read only once.
+    WriteBytes(matrix, "2 1\r\n1 2\r\n");
+    EXPECT_EQ(Cli({"-q", input, output, "-"}, matrix).err, "");
 }
 
 TEST_F(CliTest, AutoCountsTheCommentLines) {

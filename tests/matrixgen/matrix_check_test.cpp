@@ -49,8 +49,9 @@ TEST(MatrixCheck, EachMistakeIsNamedWithWhatTheRunMakesOfIt) {
         {"a comment line before the size", "Bayer 2x2\n# by hand\n2 2\n1 3\n4 2\n",
          {"line 2 starts with '#' where the width is expected"}},
         {"a word among the entries", "W\r2 2\r1 x\r4 2\r", {"line 3: 'x' is no number, where an entry is expected"}},
-        {"a size with no entries", "Empty\r\n0 4\r\n", {"the size 0 x 4 holds no entries: a run on a picture with pixels fails with \"Division by zero\""}},
-        {"an empty file", "", {"the file ends before the size line", "the size 0 x 0 holds no entries"}},
+        {"a size with no entries", "Empty\r\n0 4\r\n", {"the size 0 x 4, which holds no entries: a run on a picture with pixels fails with \"Division by zero\""}},
+        {"an empty file", "", {"the file ends before the width and the height, so the size reads as 0 x 0, which holds no entries"}},
+        {"a file that ends in the size", "T\r\n3", {"the file ends before the width and the height, so the size reads as 3 x 0"}},
         {"a size too large", "Huge\r\n50000 50000\r\n1\r\n", {"the size 50000 x 50000 is too large: the run fails with \"Out of memory\""}},
         {"an entry too large to scale", "Big\r\n1 1\r\n2147483647\r\n", {"1 entry above 1", "the run fails with \"Invalid floating point operation\""}},
     };
