@@ -8,31 +8,34 @@
 namespace tessary::cli {
 
 const char* const kUsage = "usage: tessary-cli [-q] INPUT OUTPUT MATRIX [COMMENT_LINES]\n";
-const std::string kHelp =
-    "Dithers a plain PPM picture (P3) with a threshold matrix into a two-level plain PPM picture.\n"
-    "\n"
-    "  INPUT          the picture to read, or - for standard input\n"
-    "  OUTPUT         the picture to write, or - for standard output\n"
-    "  MATRIX         the threshold matrix file, or - for standard input\n"
-    "  COMMENT_LINES  how many comment lines follow the picture's first line (default 1),\n"
-    "                 or auto: the '#' lines after the first line of a named INPUT\n"
-    "\n"
-    "  -q, --quiet    no log; warnings and errors are still shown\n"
-    "  --write-block=BYTES\n"
-    "                 bytes gathered for each write to a file or pipe (default " +
-    std::to_string(kDefaultWriteBlock) +
-    ";\n"
-    "                 128 writes as the window does)\n"
-    "  -h, --help     this text\n"
-    "  --version      the version\n"
-    "  --             the arguments after it are no options\n"
-    "\n"
-    "The run's log goes to standard output, or to standard error when OUTPUT is -.\n"
-    "A named INPUT's header is looked at first: a picture that is not plain PPM, a\n"
-    "comment count that does not fit the picture and a maxval other than 255 are\n"
-    "warned about on standard error. A run over about a megapixel shows its progress\n"
-    "when standard error is a terminal.\n"
-    "Exit status: 0 on success, 1 when the run fails, 2 for wrong usage.\n";
+// Made when asked for, not at start-up: a shortage then is the run's to report.
+std::string HelpText() {
+    return
+        "Dithers a plain PPM picture (P3) with a threshold matrix into a two-level plain PPM picture.\n"
+        "\n"
+        "  INPUT          the picture to read, or - for standard input\n"
+        "  OUTPUT         the picture to write, or - for standard output\n"
+        "  MATRIX         the threshold matrix file, or - for standard input\n"
+        "  COMMENT_LINES  how many comment lines follow the picture's first line (default 1),\n"
+        "                 or auto: the '#' lines after the first line of a named INPUT\n"
+        "\n"
+        "  -q, --quiet    no log; warnings and errors are still shown\n"
+        "  --write-block=BYTES\n"
+        "                 bytes gathered for each write to a file or pipe (default " +
+        std::to_string(kDefaultWriteBlock) +
+        ";\n"
+        "                 128 writes as the window does)\n"
+        "  -h, --help     this text\n"
+        "  --version      the version\n"
+        "  --             the arguments after it are no options\n"
+        "\n"
+        "The run's log goes to standard output, or to standard error when OUTPUT is -.\n"
+        "A named INPUT's header is looked at first: a picture that is not plain PPM, a\n"
+        "comment count that does not fit the picture and a maxval other than 255 are\n"
+        "warned about on standard error. A run over about a megapixel shows its progress\n"
+        "when standard error is a terminal.\n"
+        "Exit status: 0 on success, 1 when the run fails, 2 for wrong usage.\n";
+}
 
 namespace {
 

@@ -32,6 +32,6 @@ public:
 Arguments ParseArguments(const std::vector<std::string>& arguments);
 
 extern const char* const kUsage;
-extern const std::string kHelp;
+std::string HelpText();
 
 }  // namespace tessary::cli

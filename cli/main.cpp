@@ -1,11 +1,9 @@
 // tessary-cli: the transformation run from scripts.
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -21,6 +19,7 @@
 namespace {
 
 using tessary::Bytes;
+using tessary::StandardStream;
 using namespace tessary::cli;
 
 constexpr std::size_t kHeadLimit = 64 * 1024;
@@ -30,26 +29,31 @@ constexpr const char* kStandardInput = "standard input";
 constexpr const char* kStandardOutput = "standard output";
 constexpr const char* kStandardError = "standard error";
 
-void Print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
+// False when standard error is a file of the run: then nothing at all is
+// written to it, neither warnings nor the error that refuses the run.
+bool errorsShown = true;
+
+// Every message goes out here, through the same waiting write as the log.
+void Tell(std::string_view text) noexcept {
+    if (errorsShown) tessary::WriteToStandardStream(StandardStream::Error, text);
+}
 
 // Writes each log line as it comes, so a failed run still shows how far it got.
 class StreamLog : public tessary::LogSink {
 public:
-    StreamLog(std::FILE* stream, ProgressLine& progress) : stream_(stream), progress_(progress) {}
+    StreamLog(StandardStream stream, ProgressLine& progress) : stream_(stream), progress_(progress) {}
     void Append(Bytes line) override {
+        // After a failed line no later one lands behind the gap.
+        if (failure_ != 0) return;
         progress_.Erase();
         line.push_back('\n');
-        if ((std::fwrite(line.data(), 1, line.size(), stream_) != line.size() || std::fflush(stream_) != 0) &&
-            failure_ == 0) {
-            failure_ = errno;
-        }
+        failure_ = tessary::WriteToStandardStream(stream_, line);
     }
-    // The C library's error number (errno) of the first line that could not be
-    // written; 0 for none.
+    // The system's error number of the line that could not be written; 0 for none.
     int Failure() const noexcept { return failure_; }
 
 private:
-    std::FILE* stream_;
+    StandardStream stream_;
     ProgressLine& progress_;
     int failure_ = 0;
 };
@@ -60,32 +64,67 @@ public:
 };
 
 int UsageFailure(std::string_view reason) {
-    Print(stderr, "tessary-cli: " + std::string(reason) + (reason.ends_with('.') ? "\n" : ".\n"));
-    std::fputs(kUsage, stderr);
-    std::fputs("Try 'tessary-cli --help'.\n", stderr);
+    Tell("tessary-cli: " + std::string(reason) + (reason.ends_with('.') ? "\n" : ".\n") + kUsage +
+         "Try 'tessary-cli --help'.\n");
     return 2;
 }
 
 int RunFailure(std::string_view text) {
-    Print(stderr, "tessary-cli: " + Bytes(text) + "\n");
+    Tell("tessary-cli: " + Bytes(text) + "\n");
     return 1;
+}
+
+// Help and version fail as any output does when they cannot be written.
+int Answer(std::string_view text, std::string_view what) {
+    if (const int failure = tessary::WriteToStandardStream(StandardStream::Output, text)) {
+        return RunFailure(std::string(kStandardOutput) + ": " + std::string(what) + " could not be written (" +
+                          tessary::SystemErrorReason(failure) + ")");
+    }
+    return 0;
 }
 
 // "-" names a standard stream, which the text layer takes as the empty name.
 std::string_view StreamOrPath(std::string_view argument) { return argument == "-" ? std::string_view() : argument; }
 
-std::string FileName(const tessary::IoErrorSource& source) {
-    if (!source.fileName.empty()) return source.fileName;
-    return source.writing ? kStandardOutput : kStandardInput;
+std::string ShownName(const std::string& argument, const char* stream) { return argument == "-" ? stream : argument; }
+
+std::string FileName(const tessary::EInOutError& error, const Arguments& arguments) {
+    const tessary::IoErrorSource& source = error.Source();
+    if (source.fileName.empty()) return source.writing ? kStandardOutput : kStandardInput;
+    // A path too long to open is bound as its first bytes only: shown as given.
+    if (error.Code() == tessary::io_code::kNameTooLong) {
+        for (const std::string* path : {&arguments.input, &arguments.matrix, &arguments.output}) {
+            if ((path == &arguments.output) == source.writing && path->size() > source.fileName.size() &&
+                path->starts_with(source.fileName)) {
+                return *path;
+            }
+        }
+    }
+    return source.fileName;
 }
 
-// The error with the file it concerns and the system's own reason.
-std::string ErrorText(const tessary::Exception& error, const Arguments& arguments) {
+std::string FileName(tessary::RunFile file, const Arguments& arguments) {
+    switch (file) {
+        case tessary::RunFile::Input: return ShownName(arguments.input, kStandardInput);
+        case tessary::RunFile::Matrix: return ShownName(arguments.matrix, kStandardInput);
+        case tessary::RunFile::Output: return ShownName(arguments.output, kStandardOutput);
+        case tessary::RunFile::None: break;
+    }
+    return {};
+}
+
+// The error with the file it concerns and the reason, the system's own where it
+// gave one.
+std::string ErrorText(const tessary::Exception& error, const Arguments& arguments, tessary::RunFile failedFile) {
     const std::string message = tessary::MessageWithPeriod(error.Message());
     if (const auto* io = dynamic_cast<const tessary::EInOutError*>(&error)) {
-        std::string text = FileName(io->Source()) + ": " + message;
+        std::string text = FileName(*io, arguments) + ": " + message;
         if (io->Code() == tessary::io_code::kSharingViolation) {
             text += " (the file is open in another run, or is the input)";
+        } else if (io->Code() == tessary::io_code::kNameTooLong) {
+            text += " (file name too long: at most " + std::to_string(tessary::kMaxNameLength) + " bytes)";
+        } else if (io->Code() == tessary::io_code::kPathNotFound) {
+            text += " (its folder does not exist, or was deleted)";
         } else if (io->Source().systemError != 0) {
             text += " (" + tessary::SystemErrorReason(io->Source().systemError) + ")";
         }
@@ -93,9 +132,52 @@ std::string ErrorText(const tessary::Exception& error, const Arguments& argument
     }
     // Only the matrix divides and scales.
     if (dynamic_cast<const tessary::EDivByZero*>(&error) || dynamic_cast<const tessary::EInvalidOp*>(&error)) {
-        return (arguments.matrix == "-" ? std::string(kStandardInput) : arguments.matrix) + ": " + message;
+        failedFile = tessary::RunFile::Matrix;
     }
-    return message;
+    // A size or a line of one file that could not be held names that file.
+    const std::string name = FileName(failedFile, arguments);
+    return name.empty() ? message : name + ": " + message;
+}
+
+// Whether standard error is the same file as one the run reads or writes.
+bool ErrorIsAFileOfTheRun(const Arguments& arguments) {
+    for (const std::string* path : {&arguments.input, &arguments.output, &arguments.matrix}) {
+        if (*path != "-" && tessary::StandardStreamIsFile(StandardStream::Error, *path)) return true;
+    }
+    if ((arguments.input == "-" || arguments.matrix == "-") &&
+        tessary::StandardStreamsAreOneFile(StandardStream::Error, StandardStream::Input)) {
+        return true;
+    }
+    return arguments.output == "-" && tessary::StandardStreamsAreOneFile(StandardStream::Error, StandardStream::Output);
+}
+
+int Run(int argc, char** argv);
+
+// Writes the error in pieces, which takes no memory of its own.
+void TellUnhandled(std::string_view message) noexcept {
+    Tell("tessary-cli: ");
+    Tell(message);
+    if (tessary::NeedsPeriod(message)) Tell(".");
+    Tell("\n");
+}
+
+// Nothing ends in an uncaught exception: whatever escapes is a message and exit 1.
+int Guarded(int argc, char** argv) noexcept {
+    try {
+        try {
+            return Run(argc, argv);
+        } catch (const std::bad_alloc&) {
+            // The text layer's own error, made at start-up.
+            tessary::RaiseOutOfMemory();
+        }
+    } catch (const tessary::Exception& error) {
+        TellUnhandled(error.Message());
+    } catch (const std::exception& error) {
+        TellUnhandled(error.what());
+    } catch (...) {
+        TellUnhandled("unknown failure");
+    }
+    return 1;
 }
 
 }  // namespace
@@ -110,7 +192,12 @@ int main(int argc, char** argv) {
     // A closed reader of standard output is then an ordinary write error.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    return Guarded(argc, argv);
+}
 
+namespace {
+
+int Run(int argc, char** argv) {
     Arguments arguments;
     try {
         const std::vector<tessary::Bytes> all = tessary::CommandLineArguments(argc, argv);
@@ -118,38 +205,59 @@ int main(int argc, char** argv) {
     } catch (const UsageError& error) {
         return UsageFailure(error.what());
     }
-    if (arguments.action == Arguments::Action::Help) {
-        std::fputs(kUsage, stdout);
-        std::fputs(kHelp.c_str(), stdout);
-        return 0;
-    }
-    if (arguments.action == Arguments::Action::Version) {
-        std::puts("tessary-cli " TESSARY_VERSION);
-        return 0;
-    }
-    if ((arguments.input == "-" || arguments.matrix == "-") && !tessary::StandardStreamPresent(tessary::StandardStream::Input)) {
+    if (arguments.action == Arguments::Action::Help) return Answer(kUsage + HelpText(), "the help");
+    if (arguments.action == Arguments::Action::Version) return Answer("tessary-cli " TESSARY_VERSION "\n", "the version");
+    if ((arguments.input == "-" || arguments.matrix == "-") && !tessary::StandardStreamPresent(StandardStream::Input)) {
         return RunFailure(std::string(kStandardInput) + " is closed; name the file instead of -");
     }
-    if (arguments.output == "-" && !tessary::StandardStreamPresent(tessary::StandardStream::Output)) {
+    if (arguments.output == "-" && !tessary::StandardStreamPresent(StandardStream::Output)) {
         return RunFailure(std::string(kStandardOutput) + " is closed; name the file instead of -");
     }
 
-    // The header of a named picture file, looked at before the run.
+    errorsShown = !ErrorIsAFileOfTheRun(arguments);
+    const StandardStream logStreamName = arguments.output == "-" ? StandardStream::Error : StandardStream::Output;
+    // A log stream that was closed swallows the log, as the null device in its
+    // place would.
+    const bool logged = !arguments.quiet && tessary::StandardStreamPresent(logStreamName);
+    // Standard error and the log's stream count as files of the run: no file of
+    // the run may be one of them, and no message or log line lands in one.
+    const tessary::StandardStreamHold errorHold(StandardStream::Error);
+    std::optional<tessary::StandardStreamHold> logHold;
+    if (logged && logStreamName == StandardStream::Output) logHold.emplace(StandardStream::Output);
+
+    // The header of a named picture file, looked at before the run. The file is
+    // claimed first, as the run claims it: one that another run is still writing
+    // refuses this run before its header is looked at.
     std::optional<std::int64_t> pixels;
     std::string commentLines = arguments.commentLines.value_or("0");
     const tessary::PathKind inputKind =
         arguments.input == "-" ? tessary::PathKind::Other : tessary::KindOfPath(arguments.input);
+    tessary::TextFile claimedInput;
     if (inputKind == tessary::PathKind::RegularFile) {
-        bool complete = false;
-        if (const auto head = ReadHead(arguments.input, kHeadLimit, complete)) {
-            const auto count = arguments.commentLines ? std::optional(tessary::TextToInteger(*arguments.commentLines))
-                                                      : std::nullopt;
-            const HeaderFindings findings = CheckHeader(*head, complete, count);
-            for (const std::string& warning : findings.warnings) {
-                Print(stderr, "tessary-cli: warning: " + arguments.input + ": " + warning + "\n");
+        try {
+            claimedInput.Bind(arguments.input);
+            claimedInput.OpenRead();
+            tessary::CheckIo();
+        } catch (const tessary::Exception& error) {
+            return RunFailure(ErrorText(error, arguments, tessary::RunFile::Input));
+        }
+        std::vector<std::string> warnings;
+        try {
+            bool complete = false;
+            if (const auto head = ReadHead(arguments.input, kHeadLimit, complete)) {
+                const auto count = arguments.commentLines
+                                       ? std::optional(tessary::TextToInteger(*arguments.commentLines))
+                                       : std::nullopt;
+                HeaderFindings findings = CheckHeader(*head, complete, count);
+                warnings = std::move(findings.warnings);
+                if (!arguments.commentLines) commentLines = std::to_string(findings.commentLines);
+                pixels = findings.pixels;
             }
-            if (!arguments.commentLines) commentLines = std::to_string(findings.commentLines);
-            pixels = findings.pixels;
+        } catch (const std::bad_alloc&) {
+            return RunFailure(arguments.input + ": " + tessary::MessageWithPeriod(tessary::EOutOfMemory().Message()));
+        }
+        for (const std::string& warning : warnings) {
+            Tell("tessary-cli: warning: " + arguments.input + ": " + warning + "\n");
         }
     } else if (!arguments.commentLines && inputKind == tessary::PathKind::Other) {
         return UsageFailure("COMMENT_LINES auto needs INPUT to be a regular file");
@@ -168,34 +276,28 @@ int main(int argc, char** argv) {
     }
 
     tessary::SetWriteOutSize(arguments.writeBlock);
-    using tessary::StandardStream;
-    const StandardStream logStreamName = arguments.output == "-" ? StandardStream::Error : StandardStream::Output;
-    std::FILE* const logStream = arguments.output == "-" ? stderr : stdout;
-    // A log stream that was closed swallows the log, as the null device in its
-    // place would (on Windows the C runtime cannot write to that one).
-    const bool logged = !arguments.quiet && tessary::StandardStreamPresent(logStreamName);
-    // The log's stream counts as a file of the run: no file of the run may be it.
-    std::optional<tessary::StandardStreamHold> logHold;
-    if (logged) logHold.emplace(logStreamName);
     // Not over a picture that goes to the same terminal.
     const bool showProgress = !arguments.quiet && tessary::StandardStreamIsTerminal(StandardStream::Error) &&
                               !(arguments.output == "-" && tessary::StandardStreamIsTerminal(StandardStream::Output));
     ProgressLine progress(showProgress, pixels);
-    StreamLog streamLog(logStream, progress);
+    StreamLog streamLog(logStreamName, progress);
     NoLog noLog;
+    tessary::RunFile failedFile = tessary::RunFile::None;
     try {
         tessary::RunTransformation(StreamOrPath(arguments.input), StreamOrPath(arguments.output),
                                    StreamOrPath(arguments.matrix), commentLines,
                                    logged ? static_cast<tessary::LogSink&>(streamLog) : noLog, {},
-                                   progress.Hook());
+                                   progress.Hook(), &failedFile);
     } catch (const tessary::Exception& error) {
         progress.Erase();
-        return RunFailure(ErrorText(error, arguments));
+        return RunFailure(ErrorText(error, arguments, failedFile));
     }
     progress.Erase();
     if (const int failure = streamLog.Failure()) {
         return RunFailure(std::string(arguments.output == "-" ? kStandardError : kStandardOutput) +
-                          ": the log could not be written (" + std::generic_category().message(failure) + ")");
+                          ": the log could not be written (" + tessary::SystemErrorReason(failure) + ")");
     }
     return 0;
 }
+
+}  // namespace

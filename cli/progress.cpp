@@ -1,6 +1,9 @@
 #include "cli/progress.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <string_view>
+
+#include "textio/process_setup.h"
 
 namespace tessary::cli {
 namespace {
@@ -25,8 +28,7 @@ void ProgressLine::Update(RunStage stage, int percent) {
     std::string text = ProgressText(stage, percent);
     const std::size_t length = text.size();
     if (length < shownLength_) text.append(shownLength_ - length, ' ');
-    std::fprintf(stderr, "\r%s", text.c_str());
-    std::fflush(stderr);
+    tessary::WriteToStandardStream(StandardStream::Error, "\r" + text);
     shownLength_ = length;
     shownStage_ = stage;
     shownAt_ = now;
@@ -34,8 +36,13 @@ void ProgressLine::Update(RunStage stage, int percent) {
 
 void ProgressLine::Erase() {
     if (shownLength_ == 0) return;
-    std::fprintf(stderr, "\r%*s\r", static_cast<int>(shownLength_), "");
-    std::fflush(stderr);
+    // In pieces, without memory of its own: the destructor erases too.
+    constexpr std::string_view kBlanks = "                                ";
+    tessary::WriteToStandardStream(StandardStream::Error, "\r");
+    for (std::size_t left = shownLength_; left > 0; left -= std::min(left, kBlanks.size())) {
+        tessary::WriteToStandardStream(StandardStream::Error, kBlanks.substr(0, std::min(left, kBlanks.size())));
+    }
+    tessary::WriteToStandardStream(StandardStream::Error, "\r");
     shownLength_ = 0;
     shownStage_.reset();
 }

@@ -46,6 +46,12 @@ inline void WriteLine(TextFile& file, std::string_view text) {
     CheckIo();
 }
 
+// Whole lines ending in CR LF, as WriteLine of each would write them.
+inline void WriteLines(TextFile& file, std::string_view lines) {
+    file.WriteLines(lines);
+    CheckIo();
+}
+
 // Text with no line end behind it.
 inline void WriteFlushed(TextFile& file, std::string_view text) {
     file.WriteText(text);

@@ -1,5 +1,6 @@
 #include "engine/transformation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -37,6 +38,8 @@ public:
     void Update(std::int64_t done) {
         if (done >= next_) Report(done);
     }
+    // The first count that reports again.
+    std::int64_t Next() const { return next_; }
 
 private:
     void Report(std::int64_t done) {
@@ -74,20 +77,31 @@ void Dither(const std::int32_t* origin, std::int32_t* now, std::int32_t width, s
 }
 
 // The first sample of each of `count` pixels; the other two are read and dropped.
+// Plain pixels are read many at once, up to the next progress report; the pixel
+// they stop before is read token by token, which raises what it meets.
 void ReadFirstSamples(TextFile& input, std::int32_t* samples, std::int64_t count, StageProgress& progress) {
-    for (std::int64_t i = 0; i < count; ++i) {
+    std::int64_t i = 0;
+    while (i < count) {
+        progress.Update(i);
+        i += input.ReadTriples(samples + i, std::min(count, progress.Next()) - i);
+        if (i == count) break;
         progress.Update(i);
         samples[i] = checked::ReadNumber(input);
         checked::ReadNumber(input);
         checked::ReadNumber(input);
+        ++i;
     }
     progress.Update(count);
 }
 
-// The text of every full pixel line, by its pattern of six white (1) and black
-// (0) pixels, first pixel in the highest bit.
+// The text of every full pixel line with its CR LF, by its pattern of six white
+// (1) and black (0) pixels, first pixel in the highest bit; each entry padded to
+// a fixed size, so that a line is one copy of known length.
 class PixelLineTable {
 public:
+    static constexpr std::size_t kEntrySize = 80;
+    static_assert(kPixelsPerLine * kWhitePixel.size() + 2 <= kEntrySize);
+
     PixelLineTable() {
         for (unsigned pattern = 0; pattern < kPatterns; ++pattern) {
             std::size_t length = 0;
@@ -96,32 +110,50 @@ public:
                 std::memcpy(text_[pattern] + length, text.data(), text.size());
                 length += text.size();
             }
-            length_[pattern] = static_cast<unsigned char>(length);
+            std::memcpy(text_[pattern] + length, "\r\n", 2);
+            length_[pattern] = static_cast<unsigned char>(length + 2);
         }
     }
-    std::string_view Line(unsigned pattern) const { return {text_[pattern], length_[pattern]}; }
+    // Copies the line of `pattern` to `target` (with room for kEntrySize bytes); its length.
+    std::size_t Put(unsigned pattern, char* target) const {
+        std::memcpy(target, text_[pattern], kEntrySize);
+        return length_[pattern];
+    }
 
 private:
     static constexpr unsigned kPatterns = 1u << kPixelsPerLine;
-    char text_[kPatterns][kPixelsPerLine * kWhitePixel.size()];
+    char text_[kPatterns][kEntrySize] = {};
     unsigned char length_[kPatterns];
 };
 
 void WritePixelLines(TextFile& output, const std::int32_t* pixels, std::int64_t count, StageProgress& progress) {
     static const PixelLineTable table;
+    // Lines are made a batch at a time and written together, as line after line
+    // would be; a batch ends before the line that reports progress again.
+    constexpr std::int64_t kBatchLines = 64;
+    char batch[kBatchLines * PixelLineTable::kEntrySize];
     const std::int64_t fullLines = count / kPixelsPerLine;
-    for (std::int64_t i = 0; i < fullLines; ++i) {
-        progress.Update(i * kPixelsPerLine);
-        unsigned pattern = 0;
-        for (int p = 0; p < kPixelsPerLine; ++p) pattern = pattern << 1 | (*pixels++ == 255);
-        checked::WriteLine(output, table.Line(pattern));
+    std::int64_t line = 0;
+    while (line < fullLines) {
+        progress.Update(line * kPixelsPerLine);
+        const std::int64_t next = progress.Next();
+        const std::int64_t reportLine = next / kPixelsPerLine + (next % kPixelsPerLine != 0);
+        const std::int64_t stop = std::min({fullLines, line + kBatchLines, std::max(reportLine, line + 1)});
+        std::size_t length = 0;
+        for (; line < stop; ++line) {
+            unsigned pattern = 0;
+            for (int p = 0; p < kPixelsPerLine; ++p) pattern = pattern << 1 | (*pixels++ == 255);
+            length += table.Put(pattern, batch + length);
+        }
+        checked::WriteLines(output, std::string_view(batch, length));
     }
     for (std::int64_t j = 0; j < count % kPixelsPerLine; ++j) checked::WriteFlushed(output, PixelText(*pixels++));
     progress.Update(count);
 }
 
 void Run(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
-         std::string_view commentCountText, LogSink& log, const BeepHook& beep, const ProgressHook& progress) {
+         std::string_view commentCountText, LogSink& log, const BeepHook& beep, const ProgressHook& progress,
+         RunFile& at) {
     // Declared first so that a failed run releases them last, after the files.
     MemoryBlock originPicture;
     MemoryBlock nowPicture;
@@ -144,8 +176,10 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
     log.Append(Bytes("Origin picture: ").append(inputPath));
     log.Append(Bytes("Now picture: ").append(outputPath));
     log.Append(Bytes("Matrix file: ").append(matrixPath));
+    at = RunFile::Matrix;
     const Bytes matrixTitle = ReadMatrixTitle(matrixFile, log);
 
+    at = RunFile::Input;
     const std::int32_t headerLineCount = WrappingAdd(TextToInteger(commentCountText), 1);
     for (std::int32_t i = 0; i < headerLineCount; ++i) checked::CopyLine(inputFile, outputFile);
     checked::WriteLine(outputFile, Bytes(kCommentLead).append(matrixTitle).append(" "));
@@ -162,8 +196,10 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
     StageProgress reading(progress, RunStage::ReadingPicture, pixelCount);
     ReadFirstSamples(inputFile, originPicture.As<std::int32_t>(), pixelCount, reading);
 
+    at = RunFile::Matrix;
     ThresholdMatrix matrix = ReadThresholdMatrix(matrixFile, log);
     ScaleThresholdMatrix(matrix, log);
+    at = RunFile::Input;  // the second grid has the picture's size too
     nowPicture = MemoryBlock::Request(pixelCount * 4);
     StageProgress dithering(progress, RunStage::Dithering, pixelCount);
     Dither(originPicture.As<std::int32_t>(), nowPicture.As<std::int32_t>(), pixelCount > 0 ? width : 0, height,
@@ -171,6 +207,7 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
     originPicture.Release();
     matrix.entries.Release();
 
+    at = RunFile::Output;
     StageProgress writing(progress, RunStage::WritingPicture, pixelCount);
     WritePixelLines(outputFile, nowPicture.As<std::int32_t>(), pixelCount, writing);
 
@@ -198,12 +235,18 @@ Bytes ProgressText(RunStage stage, int percent) {
 
 void RunTransformation(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
                        std::string_view commentCountText, LogSink& log, const BeepHook& beep,
-                       const ProgressHook& progress) {
+                       const ProgressHook& progress, RunFile* failedFile) {
+    RunFile at = RunFile::None;
     try {
-        Run(inputPath, outputPath, matrixPath, commentCountText, log, beep, progress);
-    } catch (const std::bad_alloc&) {
-        // A line too long to hold, say: reported like any other shortage.
-        RaiseOutOfMemory();
+        try {
+            Run(inputPath, outputPath, matrixPath, commentCountText, log, beep, progress, at);
+        } catch (const std::bad_alloc&) {
+            // A line too long to hold, say: reported like any other shortage.
+            RaiseOutOfMemory();
+        }
+    } catch (...) {
+        if (failedFile != nullptr) *failedFile = at;
+        throw;
     }
 }
 

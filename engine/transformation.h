@@ -24,10 +24,19 @@ using ProgressHook = std::function<void(RunStage stage, int percent)>;
 // What a front end shows of a stage's progress, for instance "Dithering: 42%".
 Bytes ProgressText(RunStage stage, int percent);
 
+// The file of a run that a failure concerns, for an error that does not name its
+// own: "Out of memory" for a size or a line read from that file.
+enum class RunFile { None, Input, Output, Matrix };
+
 // Raises the text layer's errors (Exception and its descendants) on failure; the
-// log keeps what was appended before it, and no file is left open.
+// log keeps what was appended before it, and no file is left open. On failure,
+// `failedFile` (when given) tells the file the run was working on then: the
+// picture while its header is copied, its grids requested and its pixels read,
+// the matrix while it is read and scaled, the output while it is written; None
+// before the files are open.
 void RunTransformation(std::string_view inputPath, std::string_view outputPath,
                        std::string_view matrixPath, std::string_view commentCountText,
-                       LogSink& log, const BeepHook& beep = {}, const ProgressHook& progress = {});
+                       LogSink& log, const BeepHook& beep = {}, const ProgressHook& progress = {},
+                       RunFile* failedFile = nullptr);
 
 }  // namespace tessary

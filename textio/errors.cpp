@@ -47,9 +47,13 @@ EOverflow::EOverflow() : Exception("Floating point overflow") {}
 
 void RaiseOutOfMemory() { std::rethrow_exception(outOfMemory); }
 
+bool NeedsPeriod(std::string_view message) noexcept {
+    return !message.empty() && static_cast<unsigned char>(message.back()) > '.';
+}
+
 Bytes MessageWithPeriod(std::string_view message) {
     Bytes text(message);
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text.push_back('.');
+    if (NeedsPeriod(text)) text.push_back('.');
     return text;
 }
 

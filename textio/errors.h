@@ -84,5 +84,8 @@ Bytes SystemErrorReason(int systemError);
 // What the user reads for an error: the message, with "." added when it is not
 // empty and its last byte lies above "." (46).
 Bytes MessageWithPeriod(std::string_view message);
+// Whether MessageWithPeriod adds the ".", for a front end that writes the
+// message in pieces because it has no memory for the whole.
+bool NeedsPeriod(std::string_view message) noexcept;
 
 }  // namespace tessary

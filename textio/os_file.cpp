@@ -2,6 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
 #include <utility>
 
 #include <fcntl.h>
@@ -25,12 +29,17 @@ constexpr int kOtherFailure = 31;
 
 std::atomic<bool> standardStreams{false};
 
-bool ParentFolderExists(const std::string& name) {
+std::string FolderOf(const std::string& name) {
     const auto slash = name.find_last_of('/');
-    if (slash == std::string::npos) return true;  // the working folder
-    const std::string parent = slash == 0 ? "/" : name.substr(0, slash);
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// A deleted folder (the working folder, say) can still be asked about, but it
+// has no links left and nothing can be created in it.
+bool ParentFolderExists(const std::string& name) {
     struct stat info {};
-    return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::stat(FolderOf(name).c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_nlink > 0;
 }
 
 int CodeForErrno(int error, const std::string& name) {
@@ -77,6 +86,50 @@ int CodeFromErrno(int error, const std::string& name) {
 
 bool HasNul(const std::string& name) { return name.find('\0') != std::string::npos; }
 
+// Whether `folder` is this process's list of open descriptors (/proc/PID/fd, or
+// that of one of its threads), where /dev/stdin, /dev/fd and /proc/self/fd lead.
+bool IsDescriptorFolder(const std::string& folder) {
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+    if (!real) return false;
+    const std::string_view path = real.get();
+    const std::string process = "/proc/" + std::to_string(::getpid()) + "/";
+    return path.starts_with(process) && path.ends_with("/fd") &&
+           (path.size() == process.size() + 2 || path.substr(process.size()).starts_with("task/"));
+}
+
+// Whether the name reaches a standard stream that was closed at start, through
+// the names the system gives the streams or a link to one: the null device in
+// its place is no file of the run.
+bool NamesAbsentStream(const std::string& name) {
+    if (StandardStreamPresent(0) && StandardStreamPresent(1) && StandardStreamPresent(2)) return false;
+    std::string path = name;
+    // Links are followed one at a time, as the system would, but not the
+    // descriptor's own link, which leads to the null device.
+    for (int links = 0; links < 40; ++links) {
+        const std::string folder = FolderOf(path);
+        const std::string last = path.substr(path.find_last_of('/') + 1);
+        if (last.size() == 1 && last[0] >= '0' && last[0] <= '2' && !StandardStreamPresent(last[0] - '0') &&
+            IsDescriptorFolder(folder)) {
+            return true;
+        }
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return false;
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return false;
+        const std::string link(target, static_cast<std::size_t>(length));
+        path = link.starts_with('/') ? link : folder + "/" + link;
+    }
+    return false;
+}
+
+// Refuses an absent stream as its empty name is refused: no input (code 6), no
+// output (code 105), its descriptor closed.
+int AbsentStreamCode(int code) {
+    NoteSystemError(EBADF, code);
+    return code;
+}
+
 // From here on the descriptor is released on every way out.
 std::unique_ptr<OsFile> Adopt(int fd, FileKind kind) {
     auto file = std::make_unique<OsFile>();
@@ -107,6 +160,7 @@ bool StandardStreamsEnabled() noexcept { return standardStreams.load(std::memory
 
 OpenResult OpenForReading(const std::string& name) {
     if (HasNul(name)) return {nullptr, io_code::kInvalidName};
+    if (NamesAbsentStream(name)) return {nullptr, AbsentStreamCode(io_code::kInvalidHandle)};
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {nullptr, CodeFromErrno(errno, name)};
     auto file = Adopt(fd, FileKind::Disk);
@@ -125,6 +179,7 @@ OpenResult OpenForReading(const std::string& name) {
 
 OpenResult OpenForWriting(const std::string& name) {
     if (HasNul(name)) return {nullptr, io_code::kInvalidName};
+    if (NamesAbsentStream(name)) return {nullptr, AbsentStreamCode(io_code::kNotOpenForOutput)};
     struct stat existing {};
     // A file without any write permission is read-only, for every user.
     if (::stat(name.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
@@ -204,11 +259,21 @@ bool WriteNow(OsFile& file, const unsigned char* bytes, std::size_t count, int& 
         }
         if (written == 0) {
             code = io_code::kDiskFull;
+            NoteSystemError(ENOSPC, code);
             return false;
         }
         bytes += written;
         count -= static_cast<std::size_t>(written);
     }
+    return true;
+}
+
+bool StandardStreamFile(int stream, OsFile& file) noexcept {
+    if (stream < 0 || stream > 2) return false;
+    // A kind it cannot tell is written all the same; the write tells what it does.
+    KindOf(stream, file.kind);
+    file.fd = stream;
+    file.standardStream = true;
     return true;
 }
 

@@ -112,6 +112,12 @@ bool WriteNow(OsFile& file, const unsigned char* bytes, std::size_t count, int& 
 int CloseOwnedHandle(OsFile& file) noexcept;
 // The handle of standard stream 0, 1 or 2; false when there is none.
 bool StandardHandle(int stream, NativeHandle& handle) noexcept;
+// The file of the path, for the kinds IdentityOf knows; false for others and
+// for a path that names nothing.
+bool IdentityOfPath(const std::string& path, FileIdentity& identity) noexcept;
+// Standard stream 0, 1 or 2 as a file to write to, released without closing;
+// false when there is none.
+bool StandardStreamFile(int stream, OsFile& file) noexcept;
 // Blocks until the handle can be read (or written) without waiting: a
 // non-blocking stream that is not ready is waited for, never failed.
 void WaitUntilReady(NativeHandle handle, bool forWriting) noexcept;

@@ -213,6 +213,7 @@ bool WriteNow(OsFile& file, const unsigned char* bytes, std::size_t count, int& 
                 continue;
             }
             code = io_code::kDiskFull;
+            NoteSystemError(ERROR_DISK_FULL, code);
             return false;
         }
         bytes += written;
@@ -238,6 +239,32 @@ bool StandardHandle(int stream, NativeHandle& handle) noexcept {
     if (stream < 0 || stream > 2) return false;
     handle = GetStdHandle(kStandardHandles[stream]);
     return Usable(handle);
+}
+
+bool IdentityOfPath(const std::string& path, FileIdentity& identity) noexcept {
+    std::wstring wide;
+    try {
+        if (!ToWide(path, wide)) return false;
+    } catch (...) {
+        return false;
+    }
+    // Asked through a handle that reads nothing, which no share mode refuses.
+    const HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool known = IdentityOf(handle, identity);
+    CloseHandle(handle);
+    return known;
+}
+
+bool StandardStreamFile(int stream, OsFile& file) noexcept {
+    HANDLE handle = nullptr;
+    if (!StandardHandle(stream, handle)) return false;
+    // A kind it cannot tell is written all the same; the write tells what it does.
+    KindOf(handle, file.kind);
+    file.handle = handle;
+    file.standardStream = true;
+    return true;
 }
 
 // Windows offers no wait for a pipe to become ready: a short pause before the

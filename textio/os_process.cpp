@@ -24,6 +24,13 @@ bool IdentityOf(NativeHandle handle, FileIdentity& identity) noexcept {
     return true;
 }
 
+bool IdentityOfPath(const std::string& path, FileIdentity& identity) noexcept {
+    struct stat info {};
+    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) return false;
+    identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return true;
+}
+
 bool StandardHandle(int stream, NativeHandle& handle) noexcept {
     handle = stream;
     return true;

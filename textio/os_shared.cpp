@@ -137,4 +137,40 @@ StandardStreamHold::StandardStreamHold(StandardStream stream) noexcept {
 
 StandardStreamHold::~StandardStreamHold() { detail::ReleaseClaim(claim_); }
 
+int WriteToStandardStream(StandardStream stream, std::string_view bytes) noexcept {
+    const int index = static_cast<int>(stream);
+    detail::OsFile file;
+    if (!detail::StandardStreamPresent(index) || !detail::StandardStreamFile(index, file)) return 0;
+    int code = 0;
+    if (detail::WriteNow(file, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), code)) return 0;
+    const int systemError = detail::TakeSystemError(code);
+    // Every failed write notes the system's number; the code is the last resort.
+    return systemError != 0 ? systemError : code;
+}
+
+namespace {
+
+bool StreamIdentity(StandardStream stream, detail::FileIdentity& identity) noexcept {
+    const int index = static_cast<int>(stream);
+    detail::NativeHandle handle{};
+    return detail::StandardStreamPresent(index) && detail::StandardHandle(index, handle) &&
+           detail::IdentityOf(handle, identity);
+}
+
+bool SameFile(const detail::FileIdentity& first, const detail::FileIdentity& second) noexcept {
+    return first.volume == second.volume && first.file == second.file;
+}
+
+}  // namespace
+
+bool StandardStreamIsFile(StandardStream stream, const std::string& path) noexcept {
+    detail::FileIdentity streamFile, pathFile;
+    return StreamIdentity(stream, streamFile) && detail::IdentityOfPath(path, pathFile) && SameFile(streamFile, pathFile);
+}
+
+bool StandardStreamsAreOneFile(StandardStream first, StandardStream second) noexcept {
+    detail::FileIdentity firstFile, secondFile;
+    return StreamIdentity(first, firstFile) && StreamIdentity(second, secondFile) && SameFile(firstFile, secondFile);
+}
+
 }  // namespace tessary

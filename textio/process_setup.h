@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tessary {
 
@@ -23,6 +24,18 @@ enum class StandardStream { Input = 0, Output = 1, Error = 2 };
 void SecureStandardStreams() noexcept;
 bool StandardStreamPresent(StandardStream stream) noexcept;
 bool StandardStreamIsTerminal(StandardStream stream) noexcept;
+
+// Writes all of the bytes to a standard stream as the text layer writes its
+// files: a non-blocking stream is waited for, never failed. Gives 0, or the
+// system's error number (SystemErrorReason words it). A stream that was closed
+// at start takes the bytes and drops them.
+int WriteToStandardStream(StandardStream stream, std::string_view bytes) noexcept;
+
+// Whether a standard stream is the file `path` names, or another standard
+// stream, by the identity the sharing rule compares: disk files and pipes only,
+// never a stream that was closed at start.
+bool StandardStreamIsFile(StandardStream stream, const std::string& path) noexcept;
+bool StandardStreamsAreOneFile(StandardStream first, StandardStream second) noexcept;
 
 // What a path names, for a front end's checks before a run.
 enum class PathKind { Missing, RegularFile, Other };

@@ -13,6 +13,9 @@
 namespace tessary::detail {
 
 inline constexpr std::size_t kChunkSize = 64 * 1024;
+// Room behind the chunk, so that the token scanner may load whole blocks near its
+// end; what stands there is never taken for the file's bytes.
+inline constexpr std::size_t kChunkSlack = 64;
 
 // Up to maxBytes bytes into target, as ReadSome. `readSystem(buffer, size,
 // code)` reads once from the system: the bytes read, 0 at the end, or -1 with
@@ -24,7 +27,7 @@ long ReadThroughChunk(OsFile& file, unsigned char* target, std::size_t maxBytes,
         return -1;
     }
     if (file.chunkPosition == file.chunkFill) {
-        if (!file.chunk) file.chunk = std::make_unique<unsigned char[]>(kChunkSize);
+        if (!file.chunk) file.chunk = std::make_unique<unsigned char[]>(kChunkSize + kChunkSlack);
         const long got = readSystem(file.chunk.get(), kChunkSize, code);
         if (got <= 0) return got;
         file.chunkPosition = 0;
@@ -43,6 +46,30 @@ inline std::size_t TakeReadAhead(OsFile& file, unsigned char* target, std::size_
     if (count > 0) std::memcpy(target, file.chunk.get() + file.chunkPosition, count);
     file.chunkPosition += count;
     return count;
+}
+
+// The bytes read ahead and not yet handed out, in place (kChunkSlack readable
+// bytes stand behind them); none when nothing is held.
+struct ReadAhead {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+};
+inline ReadAhead PeekReadAhead(const OsFile& file) noexcept {
+    if (!file.chunk) return {};
+    return {file.chunk.get() + file.chunkPosition, file.chunkFill - file.chunkPosition};
+}
+inline void SkipReadAhead(OsFile& file, std::size_t count) noexcept { file.chunkPosition += count; }
+
+// Takes back the `count` bytes last handed out, when they are the ones given:
+// afterwards the read-ahead alone holds every unread byte. False (and nothing
+// changed) otherwise.
+inline bool GiveBackReadAhead(OsFile& file, const unsigned char* bytes, std::size_t count) noexcept {
+    if (count == 0) return true;
+    if (!file.chunk || file.chunkPosition < count) return false;
+    const unsigned char* const start = file.chunk.get() + file.chunkPosition - count;
+    if (std::memcmp(start, bytes, count) != 0) return false;
+    file.chunkPosition -= count;
+    return true;
 }
 
 }  // namespace tessary::detail

@@ -1,6 +1,8 @@
 #include "textio/text_file.h"
 
+#include <bit>
 #include <cstring>
+#include <utility>
 
 #include "textio/conversions.h"
 #include "textio/os_file.h"
@@ -21,8 +23,132 @@ thread_local PendingSource pendingSource;
 
 constexpr unsigned char kCR = 13;
 constexpr unsigned char kLF = 10;
+constexpr unsigned char kCtrlZ = 26;  // the end marker, no blank
 
 bool IsLineEnd(unsigned char byte) { return byte == kCR || byte == kLF; }
+
+// The token scanner of ReadTriples: 64 bytes at a time, classified with the
+// compiler's vector types, so that a token costs a few bit operations instead of
+// a branch on every byte.
+using Lanes = unsigned char __attribute__((vector_size(16)));
+constexpr int kBlockBytes = 64;
+static_assert(detail::kChunkSlack >= kBlockBytes);
+
+// Bit i set for each lane i that is all ones: the lanes' weights summed by one
+// multiplication per eight lanes (the sum is the same in either byte order).
+std::uint64_t LaneBits(Lanes set) {
+    const Lanes weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const Lanes picked = set & weights;
+    std::uint64_t halves[2];
+    std::memcpy(halves, &picked, sizeof halves);
+    constexpr std::uint64_t kSum = 0x0101010101010101;
+    return (halves[0] * kSum >> 56) | (halves[1] * kSum >> 56) << 8;
+}
+
+struct BlockBits {
+    std::uint64_t digits = 0;
+    std::uint64_t others = 0;  // neither a digit nor a blank (the end marker is no blank)
+};
+
+// The digits and the other bytes of 16 bytes, as lanes of all ones.
+struct LaneClasses {
+    Lanes digit;
+    Lanes other;
+};
+LaneClasses ClassifyLanes(const unsigned char* bytes) {
+    Lanes lanes;
+    std::memcpy(&lanes, bytes, sizeof lanes);
+    const Lanes digit = reinterpret_cast<Lanes>(static_cast<Lanes>(lanes - '0') < 10);
+    const Lanes blank = reinterpret_cast<Lanes>(lanes <= 32) & reinterpret_cast<Lanes>(lanes != kCtrlZ);
+    return {digit, ~(digit | blank)};
+}
+
+BlockBits Classify(const unsigned char* bytes) {
+    // Written out four times: the compiler keeps a loop here.
+    const LaneClasses a = ClassifyLanes(bytes), b = ClassifyLanes(bytes + 16), c = ClassifyLanes(bytes + 32),
+                      d = ClassifyLanes(bytes + 48);
+    BlockBits bits;
+    bits.digits = LaneBits(a.digit) | LaneBits(b.digit) << 16 | LaneBits(c.digit) << 32 | LaneBits(d.digit) << 48;
+    const Lanes anyOther = a.other | b.other | c.other | d.other;
+    std::uint64_t halves[2];
+    std::memcpy(halves, &anyOther, sizeof halves);
+    // Mostly there are none.
+    if ((halves[0] | halves[1]) != 0) {
+        bits.others = LaneBits(a.other) | LaneBits(b.other) << 16 | LaneBits(c.other) << 32 | LaneBits(d.other) << 48;
+    }
+    return bits;
+}
+
+// The lowest set bit's index; `bits` must not be 0.
+int LowestBit(std::uint64_t bits) { return __builtin_ctzll(bits); }
+
+// The value of 1 to 8 decimal digits, eight bytes read at `digits`: the digits
+// moved to the top of a 64-bit word and combined pairwise.
+std::int32_t DigitsValue(const unsigned char* digits, int length) {
+    std::uint64_t word;
+    std::memcpy(&word, digits, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    // Bytes past the digits may borrow from the bytes above them, which the shift drops.
+    word -= 0x3030303030303030;
+    word <<= 8 * (8 - length);
+    word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FF;
+    word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFF;
+    word = (word * 10000 + (word >> 32)) & 0xFFFFFFFF;
+    return static_cast<std::int32_t>(word);
+}
+
+struct TripleScan {
+    std::size_t consumed = 0;
+    std::int64_t groups = 0;
+};
+
+// Up to `count` groups of three tokens from `size` bytes (with kBlockBytes
+// readable behind them), each token 1 to 8 digits, all of them and the bytes
+// between them digits or blanks, and the byte ending the third token in the
+// bytes given: then each token is what ReadInteger reads there. Stops before the
+// first group that is not so.
+TripleScan ScanTriples(const unsigned char* bytes, std::size_t size, std::int32_t* first, std::int64_t count) {
+    TripleScan scan;
+    while (scan.groups < count && scan.consumed < size) {
+        const unsigned char* const block = bytes + scan.consumed;
+        const BlockBits bits = Classify(block);
+        const std::size_t left = size - scan.consumed;
+        std::uint64_t stops = bits.others;
+        if (left < kBlockBytes) stops |= ~std::uint64_t{0} << left;
+        // Nine digits in a row start a token that may be out of range or longer
+        // than 32 bytes: the exact path reads it.
+        std::uint64_t run = bits.digits & bits.digits >> 1;
+        run &= run >> 2;
+        run &= run >> 4;
+        stops |= run & bits.digits >> 8;
+        // The block's last byte is always a stop: a run through it seems to end
+        // there, and its group is turned away.
+        stops |= std::uint64_t{1} << (kBlockBytes - 1);
+        const int limit = LowestBit(stops);
+        std::uint64_t starts = bits.digits & ~(bits.digits << 1);
+        // With a bit above every end, for the lowest-bit search.
+        std::uint64_t ends = (bits.digits & ~(bits.digits >> 1)) | std::uint64_t{1} << (kBlockBytes - 1);
+        int groupEnd = 0;
+        while (scan.groups < count) {
+            const int start = LowestBit(starts | std::uint64_t{1} << (kBlockBytes - 1));
+            const int firstEnd = LowestBit(ends);
+            ends &= ends - 1;
+            ends &= ends - 1;
+            const int lastEnd = ends == 0 ? kBlockBytes : LowestBit(ends);
+            // The byte behind the third token must be a blank among those given.
+            if (lastEnd + 1 >= limit) break;
+            ends &= ends - 1;
+            starts &= starts - 1;
+            starts &= starts - 1;
+            starts &= starts - 1;
+            first[scan.groups++] = DigitsValue(block + start, firstEnd - start + 1);
+            groupEnd = lastEnd + 1;
+        }
+        if (groupEnd == 0) break;
+        scan.consumed += static_cast<std::size_t>(groupEnd);
+    }
+    return scan;
+}
 
 }  // namespace
 
@@ -214,17 +340,37 @@ std::int32_t TextFile::ReadIntegerInGeneral() {
     return value;
 }
 
+std::int64_t TextFile::ReadTriples(std::int32_t* first, std::int64_t count) {
+    if (state_ != State::Reading || count <= 0) return 0;
+    // The buffer's unread bytes are the last ones taken from the read-ahead: given
+    // back, the read-ahead holds all that is unread, in one piece. An end marker
+    // (placed at the end or read) is left where it is, for ReadInteger.
+    const std::size_t rest = fill_ - position_;
+    if (std::memchr(buffer_ + position_, kEndMarker, rest) != nullptr ||
+        !detail::GiveBackReadAhead(*os_, buffer_ + position_, rest)) {
+        return 0;
+    }
+    position_ = fill_ = 0;
+    const detail::ReadAhead ahead = detail::PeekReadAhead(*os_);
+    if (ahead.size == 0) return 0;
+    const TripleScan scan = ScanTriples(ahead.data, ahead.size, first, count);
+    detail::SkipReadAhead(*os_, scan.consumed);
+    return scan.groups;
+}
+
+bool TextFile::WriteBlock(const unsigned char* bytes, std::size_t count) {
+    int code = 0;
+    if (detail::WriteAll(*os_, bytes, count, code)) return true;
+    writeFailed_ = true;
+    Record(code);
+    return false;
+}
+
 bool TextFile::WriteOutBuffer() {
     if (position_ == 0) return true;
-    int code = 0;
-    const bool written = detail::WriteAll(*os_, buffer_, position_, code);
     // The bytes of a failed write are lost; the buffer is empty either way.
-    position_ = 0;
-    if (!written) {
-        writeFailed_ = true;
-        Record(code);
-    }
-    return written;
+    const std::size_t count = std::exchange(position_, 0);
+    return WriteBlock(buffer_, count);
 }
 
 // What the file services gathered for larger writes goes out too.
@@ -242,12 +388,39 @@ void TextFile::WriteText(std::string_view text) {
         return;
     }
     while (!text.empty()) {
+        // Whole buffers of a long text go out from where they stand: the same
+        // writes, without the copy.
+        if (position_ == 0 && text.size() >= kTextBufferSize) {
+            if (!WriteBlock(reinterpret_cast<const unsigned char*>(text.data()), kTextBufferSize)) return;
+            text.remove_prefix(kTextBufferSize);
+            continue;
+        }
         const std::size_t room = kTextBufferSize - position_;
         const std::size_t count = std::min(room, text.size());
         std::memcpy(buffer_ + position_, text.data(), count);
         position_ += count;
         text.remove_prefix(count);
         if (position_ == kTextBufferSize && !WriteOutBuffer()) return;
+    }
+}
+
+void TextFile::WriteLines(std::string_view lines) {
+    if (state_ != State::Writing || flush_ == Flush::None) {
+        // Nothing between the lines: flushing does nothing here.
+        WriteText(lines);
+        FlushText();
+        return;
+    }
+    // A terminal: each line as WriteText of its text, WriteLineEnd, and the
+    // caller's check that stops after a failed line.
+    while (!lines.empty()) {
+        const std::size_t end = std::min(lines.find('\n'), lines.size() - 1) + 1;
+        const std::size_t text = end >= 2 ? end - 2 : 0;
+        WriteText(lines.substr(0, text));
+        WriteText(lines.substr(text, end - text));
+        FlushText();
+        if (writeFailed_) return;
+        lines.remove_prefix(end);
     }
 }
 

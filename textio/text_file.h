@@ -87,7 +87,17 @@ public:
         return ReadIntegerInGeneral();
     }
 
+    // Up to `count` groups of three number tokens, the first of each stored in
+    // `first`: as many groups as can be read at once from the bytes read ahead,
+    // where every token is plain decimal digits (at most 8) between blanks. The
+    // file is then where that many groups of ReadInteger would have left it, with
+    // nothing recorded; the group it stopped before is for ReadInteger to read.
+    std::int64_t ReadTriples(std::int32_t* first, std::int64_t count);
+
     void WriteText(std::string_view text);
+    // Whole lines, each ending in CR LF: as WriteText and then FlushText of each
+    // line, stopping at a failed write.
+    void WriteLines(std::string_view lines);
     void WriteLineEnd();
     void FlushText();
     void CloseText();
@@ -125,6 +135,9 @@ private:
     // what the file services have read ahead already; asks the system nothing.
     void TopUp() noexcept;
     bool WriteOutBuffer();
+    // One buffer's worth (or the rest at the end) to the file services; a failure
+    // is recorded and loses the bytes.
+    bool WriteBlock(const unsigned char* bytes, std::size_t count);
     bool WriteOutGathered();
     // Any token, byte by byte.
     std::int32_t ReadIntegerInGeneral();

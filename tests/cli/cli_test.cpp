@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -190,11 +193,24 @@ TEST_F(CliTest, FailuresNameTheFileAndTheSystemsReason) {
     const std::string missing = dir.Path("missing.ppm"), noMatrix = dir.Path("nomatrix.txt");
     const std::string null = testing::kNullDevice;
     WriteBytes(dir.Path("empty-matrix.txt"), "");
+    // Sizes whose grid would be over 2^31 - 1 bytes, in the picture or the matrix.
+    const std::string hugePicture = dir.Path("huge.ppm"), hugeMatrix = dir.Path("huge.txt");
+    WriteBytes(hugePicture, "P3\n# c\n46341 46341\n255\n0 0 0\n");
+    WriteBytes(hugeMatrix, "Huge\r\n46341 46341\r\n1 2\r\n");
+    const std::string tooLong = testing::ThreeHundredBytePath(dir);
+    WriteBytes(tooLong.substr(0, kMaxNameLength), kInput);
+    const std::string tooLongReason = ": I/O error 206. (file name too long: at most 259 bytes)";
     const Case cases[] = {
         {{missing, output, matrix}, null, missing + ": File not found.", "No such file or directory", 0},
         {{input, output, noMatrix}, null, noMatrix + ": File not found.", "No such file or directory", 0},
-        {{input, dir.Path("no/out.ppm"), matrix}, null, dir.Path("no/out.ppm") + ": Invalid filename.",
-         "No such file or directory", 0},
+        {{input, dir.Path("no/out.ppm"), matrix}, null,
+         dir.Path("no/out.ppm") + ": Invalid filename. (its folder does not exist, or was deleted)", "", 0},
+        // Named as given, not as the 259 bytes that were bound.
+        {{tooLong, output, matrix}, null, tooLong + tooLongReason, "", 0},
+        {{input, tooLong, matrix}, null, tooLong + tooLongReason, "", 0},
+        {{hugePicture, output, matrix}, null, hugePicture + ": Out of memory.", "", 5},
+        {{input, output, hugeMatrix}, null, hugeMatrix + ": Out of memory.", "", 6},
+        {{"-", output, hugeMatrix}, hugePicture, "standard input: Out of memory.", "", 5},
         {{input, input, matrix}, null, input + ": I/O error 32. (the file is open in another run, or is the input)",
          "", 0},
 #ifndef _WIN32
@@ -329,6 +345,22 @@ TEST_F(CliTest, HelpAndVersionWhereverTheyStand) {
     const Outcome version = Cli({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "tessary-cli 1.1\n");
+
+    // Written nowhere, they fail as any output does.
+    testing::ProgramStreams broken;
+    broken.outputBrokenPipe = true;
+    for (const auto& [option, what] : {std::pair{"--help", "the help"}, std::pair{"--version", "the version"}}) {
+        const Outcome failed = CliWith({option}, broken);
+        EXPECT_EQ(failed.status, 1);
+        ExpectWithReason(failed.err, std::string("tessary-cli: standard output: ") + what + " could not be written",
+                         "Broken pipe");
+#ifndef _WIN32
+        const Outcome full = Cli({option}, "/dev/null", [] { ::dup2(::open("/dev/full", O_WRONLY), 1); });
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.err, std::string("tessary-cli: standard output: ") + what +
+                                " could not be written (No space left on device)\n");
+#endif
+    }
 }
 
 TEST_F(CliTest, AClosedStandardStreamIsAbsentAndTakesNoFilesPlace) {
@@ -358,6 +390,38 @@ TEST_F(CliTest, AClosedStandardStreamIsAbsentAndTakesNoFilesPlace) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(ReadBytes(output), expected);
+
+#ifndef _WIN32
+    // The names the system gives the streams reach the null device in a closed
+    // one's place: refused as "-" is, and nothing is created or read.
+    struct Case {
+        std::vector<std::string> arguments;
+        testing::ProgramStreams streams;
+        std::string err;
+    };
+    const std::string noInput = ": I/O error 6. (Bad file descriptor)\n";
+    const std::string noOutput = ": I/O error 105. (Bad file descriptor)\n";
+    const Case cases[] = {
+        {{"/dev/stdin", output, matrix}, closedInput, "/dev/stdin" + noInput},
+        {{"/dev/fd/0", output, matrix}, closedInput, "/dev/fd/0" + noInput},
+        {{input, output, "/proc/self/fd/0"}, closedInput, "/proc/self/fd/0" + noInput},
+        {{input, "/dev/stdout", matrix}, closedOutput, "/dev/stdout" + noOutput},
+        {{input, "/proc/self/fd/1", matrix}, closedOutput, "/proc/self/fd/1" + noOutput},
+        {{"/dev/stdout", output, matrix}, closedOutput, "/dev/stdout" + noInput},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        std::filesystem::remove(output);
+        outcome = CliWith(c.arguments, c.streams);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "tessary-cli: " + c.err);
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+    // A stream that is there is opened by these names as by any other.
+    outcome = Cli({"/dev/stdin", output, matrix}, input);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(ReadBytes(output), expected);
+#endif
 }
 
 TEST_F(CliTest, AStandardStreamThatIsAFileOfTheRunIsRefused) {
@@ -374,6 +438,13 @@ TEST_F(CliTest, AStandardStreamThatIsAFileOfTheRunIsRefused) {
         streams.stdoutPath = victim;
         streams.stdoutAppends = appends;
         streams.errorOnOutput = errorToo;
+        return streams;
+    };
+    // Standard error appended to the victim.
+    const auto onError = [&] {
+        testing::ProgramStreams streams;
+        streams.stderrPath = victim;
+        streams.stderrAppends = true;
         return streams;
     };
 #ifdef _WIN32
@@ -408,6 +479,13 @@ TEST_F(CliTest, AStandardStreamThatIsAFileOfTheRunIsRefused) {
 #endif
         {"the log would go into the input", {victim, output, matrix}, onOutput(true), victim + refused},
         {"the log on stderr would go into the picture on stdout", {input, "-", matrix}, onOutput(false, true), ""},
+        {"-q, and stderr would take warnings into the picture on stdout", {"-q", input, "-", matrix, "0"},
+         onOutput(false, true), ""},
+        // Standard error is a file of the run: not even the refusal is written.
+        {"the log on stderr would go into the input", {victim, "-", matrix}, onError(), ""},
+        {"warnings and the error would go into the input", {victim, output, matrix, "0"}, onError(), ""},
+        {"a warning would go into the matrix", {input, output, victim, "0"}, onError(), ""},
+        {"the error would go into the output", {input, victim, matrix, "0"}, onError(), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -418,9 +496,7 @@ TEST_F(CliTest, AStandardStreamThatIsAFileOfTheRunIsRefused) {
             EXPECT_EQ(outcome.err, c.warning + "tessary-cli: " + c.err);
         }
         EXPECT_EQ(outcome.out, "");
-        // With stderr on the victim the message lands there; nothing else does.
-        const std::string left = ReadBytes(victim);
-        EXPECT_TRUE(left == kInput || left == "tessary-cli: standard output" + refused) << left;
+        EXPECT_EQ(ReadBytes(victim), kInput);
     }
 }
 
@@ -492,6 +568,157 @@ TEST_F(CliTest, NonBlockingStreamsAreWaitedFor) {
 }
 #endif
 
+// A matrix of width × height entries 1, 2, ...: its log is long.
+std::string CountingMatrix(int width, int height) {
+    std::string text = "Counting\r\n" + std::to_string(width) + " " + std::to_string(height) + "\r\n";
+    for (int i = 1; i <= width * height; ++i) text += std::to_string(i) + (i % width == 0 ? "\r\n" : " ");
+    return text;
+}
+
+#ifndef _WIN32
+// Every byte tessary-cli writes waits for a non-blocking stream: the stream
+// (1 or 2) is a pipe that is full when the program starts and is read slowly.
+TEST_F(CliTest, EveryWriteWaitsForANonBlockingStream) {
+    const std::string bigMatrix = dir.Path("big.txt");
+    WriteBytes(bigMatrix, CountingMatrix(100, 100));
+    UseStandardStreams(false);
+    LineLog log;
+    RunTransformation(input, dir.Path("engine.ppm"), bigMatrix, "1", log);
+    log.lines[2] = "Now picture: " + output;
+    const std::string namedLog = Lines(log.lines);
+    log.lines[2] = "Now picture: ";
+    const std::string streamLog = Lines(log.lines);
+    ASSERT_GT(namedLog.size(), 80'000u);
+
+    const std::string missing = dir.Path("missing.ppm");
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int stream;
+        int status;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the log on standard output", {input, output, bigMatrix}, 1, 0, namedLog},
+        {"the log on standard error", {input, "-", bigMatrix}, 2, 0, streamLog},
+        {"an error", {missing, output, matrix}, 2, 1,
+         "tessary-cli: " + missing + ": File not found. (No such file or directory)\n"},
+        {"a warning", {"-q", input, output, matrix, "0"}, 2, 1,
+         "tessary-cli: warning: " + input + ": line 2 starts with '#' but is not copied as a comment line, so the "
+         "size is read from it; the picture has 1 comment line: give COMMENT_LINES 1 or auto\n"
+         "tessary-cli: " + input + ": Invalid numeric input.\n"},
+        {"the version", {"--version"}, 1, 0, "tessary-cli 1.1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+        std::size_t filler = 0;
+        const std::string block(4096, 'f');
+        for (ssize_t put; (put = ::write(ends[1], block.data(), block.size())) > 0;) filler += static_cast<std::size_t>(put);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(::open("/dev/null", O_RDONLY), 0);
+            ::dup2(::open("/dev/null", O_WRONLY), 3 - c.stream);
+            ::dup2(ends[1], c.stream);
+            for (int fd = 3; fd < 64; ++fd) ::close(fd);
+            Exec(c.arguments);
+        }
+        ::close(ends[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::string received;
+        char piece[1024];
+        for (ssize_t got; (got = ::read(ends[0], piece, sizeof piece)) > 0;) {
+            received.append(piece, static_cast<std::size_t>(got));
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ::close(ends[0]);
+        EXPECT_EQ(Wait(child), c.status);
+        ASSERT_GE(received.size(), filler);
+        EXPECT_EQ(received.substr(filler), c.expected);
+    }
+}
+
+// Tight limits of the address space (RLIMIT_AS) are POSIX only; the sanitizers
+// and an emulator reserve far more address space than the program needs.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(TESSARY_CLI_EMULATOR)
+TEST_F(CliTest, AShortageOfMemoryAnywhereIsAMessage) {
+    // Many comment lines make the header check need memory of its own.
+    std::string picture = "P3\n";
+    for (int i = 0; i < 40000; ++i) picture += "# c\n";
+    WriteBytes(input, picture + "3 1\n255\n10 0 0 200 0 0 90 0 0\n");
+    const std::string count = "40000";
+    const std::string expected = EngineOutput(input, count);
+    const auto limited = [&](rlim_t kib, const std::vector<std::string>& arguments) {
+        return Cli(arguments, "/dev/null", [kib] {
+            const rlimit limit{kib * 1024, kib * 1024};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+    };
+    // The least address space the program starts in at all.
+    rlim_t low = 1024, high = 256 * 1024;
+    ASSERT_EQ(limited(high, {"--version"}).status, 0);
+    while (high - low > 4) {
+        const rlim_t middle = (low + high) / 2;
+        (limited(middle, {"--version"}).status == 0 ? high : low) = middle;
+    }
+    // From there up to where the run has room: a finished run or a message.
+    int shortages = 0;
+    for (rlim_t kib = high;; kib += 8) {
+        SCOPED_TRACE(kib);
+        const Outcome outcome = limited(kib, {input, output, matrix, count});
+        if (outcome.status == 0) {
+            EXPECT_EQ(ReadBytes(output), expected);
+            break;
+        }
+        ASSERT_EQ(outcome.status, 1) << outcome.err;
+        EXPECT_TRUE(outcome.err == "tessary-cli: " + input + ": Out of memory.\n" ||
+                    outcome.err == "tessary-cli: Out of memory.\n")
+            << outcome.err;
+        ++shortages;
+        ASSERT_LT(kib, high + 64 * 1024);
+    }
+    EXPECT_GT(shortages, 0);
+}
+#endif
+
+// A folder deleted while in use exists only on POSIX.
+TEST_F(CliTest, AnOutputInADeletedWorkingFolderSaysTheFolderIsGone) {
+    const std::string gone = dir.Path("gone");
+    const Outcome outcome = Cli({input, "out.ppm", matrix}, "/dev/null", [&] {
+        std::filesystem::create_directory(gone);
+        if (::chdir(gone.c_str()) != 0 || ::rmdir(gone.c_str()) != 0) ::_exit(126);
+    });
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tessary-cli: out.ppm: Invalid filename. (its folder does not exist, or was deleted)\n");
+}
+#endif
+
+// A picture another run is still writing: refused, and its header, empty so
+// far, is not warned about.
+TEST_F(CliTest, AFileBeingWrittenIsRefusedBeforeItsHeaderIsLookedAt) {
+    WriteBytes(input, "");
+#ifdef _WIN32
+    const HANDLE writer = CreateFileW(testing::FsPath(input).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+#else
+    const int writer = ::open(input.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+#endif
+    const Outcome outcome = Cli({input, output, matrix});
+#ifdef _WIN32
+    CloseHandle(writer);
+#else
+    ::close(writer);
+#endif
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tessary-cli: " + input + ": I/O error 32. (the file is open in another run, or is the input)\n");
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
 #ifdef _WIN32
 // Pipes set not to wait are the Windows counterpart of O_NONBLOCK descriptors.
 TEST_F(CliTest, NonBlockingStreamsAreWaitedFor) {
@@ -514,6 +741,22 @@ TEST_F(CliTest, NonBlockingStreamsAreWaitedFor) {
     writer.join();
     EXPECT_EQ(program.Wait(), 0);
     EXPECT_EQ(received, expected);
+
+    // The log too, longer than the pipe holds.
+    const std::string bigMatrix = dir.Path("big.txt");
+    WriteBytes(bigMatrix, CountingMatrix(100, 100));
+    LineLog log;
+    RunTransformation(input, dir.Path("engine.ppm"), bigMatrix, "1", log);
+    log.lines[2] = "Now picture: " + output;
+    testing::PipedProgram logged(Command({input, output, bigMatrix}), dir);
+    logged.CloseInput();
+    std::string logReceived;
+    for (std::string piece; !(piece = logged.Read()).empty();) {
+        logReceived += piece;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_EQ(logged.Wait(), 0);
+    EXPECT_EQ(logReceived, Lines(log.lines));
 }
 #endif
 

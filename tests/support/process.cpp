@@ -70,6 +70,8 @@ int Run(const std::vector<std::string>& command, const std::string& folder, cons
     if (streams.errorOnOutput) {
         DuplicateHandle(GetCurrentProcess(), startup.hStdOutput, GetCurrentProcess(), &error, 0, TRUE,
                         DUPLICATE_SAME_ACCESS);
+    } else if (!streams.stderrPath.empty()) {
+        error = Inheritable(streams.stderrPath, streams.stderrAppends ? FILE_APPEND_DATA : GENERIC_WRITE, OPEN_EXISTING);
     } else {
         error = Inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
     }
@@ -103,7 +105,13 @@ int Run(const std::vector<std::string>& command, const std::string& folder, cons
         } else {
             ::dup2(::open(streams.stdoutPath.c_str(), O_WRONLY | (streams.stdoutAppends ? O_APPEND : 0)), 1);
         }
-        ::dup2(streams.errorOnOutput ? 1 : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        if (streams.errorOnOutput) {
+            ::dup2(1, 2);
+        } else if (!streams.stderrPath.empty()) {
+            ::dup2(::open(streams.stderrPath.c_str(), O_WRONLY | (streams.stderrAppends ? O_APPEND : 0)), 2);
+        } else {
+            ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        }
         for (int fd = 3; fd < 64; ++fd) ::close(fd);
         if (streams.inputClosed) ::close(0);
         if (streams.outputClosed) ::close(1);

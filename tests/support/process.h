@@ -29,6 +29,10 @@ struct ProgramStreams {
     bool outputBrokenPipe = false;
     // Standard error on the same file as standard output.
     bool errorOnOutput = false;
+    // Standard error on this file instead (ProgramOutcome::err is then empty),
+    // opened as stdoutPath is.
+    std::string stderrPath;
+    bool stderrAppends = false;
 };
 
 // Runs `command` (the program, then its arguments, all UTF-8) in the folder

@@ -92,6 +92,27 @@ TEST_F(ProcessSetupTest, ATerminalIsStillWrittenAtEveryLineEnd) {
     ::close(master);
 }
 
+// Lines written together reach a terminal as they end, as line by line.
+TEST_F(ProcessSetupTest, LinesWrittenTogetherReachATerminalAtTheirEnds) {
+    std::string terminal;
+    const int master = testing::OpenPseudoTerminal(terminal);
+    ASSERT_GE(master, 0);
+    TextFile file;
+    OpenForWriting(file, terminal);
+    file.WriteLines("one\r\ntwo\r\n");
+    std::string shown;
+    while (shown.find("two") == std::string::npos) {
+        pollfd ready{master, POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, 5000), 1) << "the lines did not reach the terminal: " << shown;
+        char bytes[64] = {};
+        ASSERT_GT(::read(master, bytes, sizeof bytes - 1), 0);
+        shown += bytes;
+    }
+    EXPECT_EQ(shown.substr(0, 3), "one");
+    file.CloseText();
+    ::close(master);
+}
+
 // With a file-size limit, which Windows does not have; its counterpart follows.
 TEST_F(ProcessSetupTest, AFailedGatheredWriteOutKeepsTheFileOpenAtClosing) {
     IgnoreFileSizeSignal();

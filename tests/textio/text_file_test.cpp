@@ -202,6 +202,92 @@ TEST_F(TextFileTest, TokensAndLinesCrossBufferBoundaries) {
     EXPECT_EQ(file.ReadInteger(), 0);
 }
 
+// What reading `groups` groups of three tokens gives: the first of each, and the
+// code that stopped it. With `together`, as the engine reads them: many at once
+// with ReadTriples, and the group it stops before token by token.
+struct GroupsRead {
+    std::vector<std::int32_t> firsts;
+    int code = 0;
+    bool operator==(const GroupsRead&) const = default;
+};
+GroupsRead ReadGroups(TextFile& file, std::size_t groups, bool together) {
+    GroupsRead read;
+    read.firsts.resize(groups);
+    for (std::size_t i = 0; i < groups;) {
+        if (together) i += static_cast<std::size_t>(file.ReadTriples(read.firsts.data() + i, groups - i));
+        if (i == groups) break;
+        read.firsts[i] = file.ReadInteger();
+        for (int other = 0; other < 2 && PendingIoCode() == 0; ++other) file.ReadInteger();
+        read.code = PendingIoCode();
+        DiscardPendingIo();
+        if (read.code != 0) {
+            read.firsts.resize(i);
+            break;
+        }
+        ++i;
+    }
+    return read;
+}
+
+TEST_F(TextFileTest, ReadTriplesReadsAsReadIntegerDoesAroundEveryByteItLeavesToIt) {
+    // Each text lands at offsets around the scanner's 64-byte blocks and the end
+    // of the first read-ahead chunk, behind plain groups, with plain groups after
+    // it: what the engine's way reads, values, code and where it stops, must be
+    // what ReadInteger alone reads.
+    const std::string texts[] = {
+        "7 8 9",
+        "+7 8 9", "7 -8 9", "7 8 $ff", "-2147483648 0 0",
+        "12345678 87654321 1", "123456789 2 3", "2147483647 1 2", "2147483648 1 2", "7 00000000000000000002 1",
+        Bytes(37, '0') + "255 1 2",
+        "7 8\x1a 9", "7\x1a", "7 8 9\x1a",
+        "12a 1 2", "1 2.5 3", "1 2 3x", "\xff 1 2", "1 2 \x80",
+        "1\t2\f3", "1\0" "2\x01" "3"s, "1\r\n2\r3\n", "1        2                                                   3",
+    };
+    const std::size_t edges[] = {0, 1, 57, 62, 63, 64, 65, 126, 127, 128, 65530, 65533, 65535, 65536, 65537};
+    for (const std::string& text : texts) {
+        for (const std::size_t edge : edges) {
+            for (const std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{7}}) {
+                // Plain groups "1 2 3 " up to `before` bytes ahead of the edge, then blanks.
+                const std::size_t start = edge >= before ? edge - before : 0;
+                std::string bytes;
+                std::size_t groups = 0;
+                for (; bytes.size() + 6 <= start; ++groups) bytes += "1 2 3 ";
+                bytes.append(start - bytes.size(), ' ');
+                bytes += text;
+                for (int i = 0; i < 20; ++i) bytes += " 4 5 6";
+                bytes += "\r\nrest";
+                SCOPED_TRACE(::testing::PrintToString(text) + " at " + std::to_string(start));
+                // Ask for more groups than there are: the end of the file gives zeros.
+                groups += 26;
+                TextFile exact, together;
+                OpenWith(exact, bytes, "exact.txt");
+                OpenWith(together, bytes, "together.txt");
+                ASSERT_EQ(ReadGroups(together, groups, true), ReadGroups(exact, groups, false));
+                EXPECT_EQ(together.ReadLine(), exact.ReadLine());
+            }
+        }
+    }
+}
+
+TEST_F(TextFileTest, ReadTriplesStopsAtTheCountAndLeavesTheNextTokenUnread) {
+    TextFile file;
+    OpenWith(file, "P3\r\n10 11 12 20 21 22 30 31 32x\r\n");
+    std::int32_t firsts[2] = {};
+    // Nothing is read ahead before the first reading: it asks the system nothing.
+    EXPECT_EQ(file.ReadTriples(firsts, 2), 0);
+    EXPECT_EQ(file.ReadLine(), "P3");
+    file.SkipLine();
+    EXPECT_EQ(file.ReadTriples(firsts, 2), 2);
+    EXPECT_EQ(firsts[0], 10);
+    EXPECT_EQ(firsts[1], 20);
+    // A group whose ending byte is bad is left whole; so is the rest of the line.
+    EXPECT_EQ(file.ReadTriples(firsts, 2), 0);
+    EXPECT_EQ(file.ReadLine(), " 30 31 32x");
+    // Not open for reading: nothing read, nothing recorded.
+    TextFile closed;
+    EXPECT_EQ(closed.ReadTriples(firsts, 1), 0);
+}
+
 TEST_F(TextFileTest, WrittenBytesReachTheDiskIn128ByteBlocks) {
     const std::string path = dir.Path("out.txt");
     TextFile file;
