@@ -267,12 +267,16 @@ int Run(int argc, char** argv) {
     std::vector<std::string> matrixFindings;
     bool matrixComplete = false;
     if (arguments.matrix != "-" && tessary::KindOfPath(arguments.matrix) == tessary::PathKind::RegularFile) {
-        if (const auto bytes = ReadHead(arguments.matrix, kMatrixLimit, matrixComplete); bytes && matrixComplete) {
-            matrixFindings = tessary::matrixgen::CheckMatrixFile(*bytes).findings;
+        try {
+            if (const auto bytes = ReadHead(arguments.matrix, kMatrixLimit, matrixComplete); bytes && matrixComplete) {
+                matrixFindings = tessary::matrixgen::CheckMatrixFile(*bytes).findings;
+            }
+        } catch (const std::bad_alloc&) {
+            // Only a warning is lost; the run finds out for itself.
         }
     }
     for (const std::string& finding : matrixFindings) {
-        Print(stderr, "tessary-cli: warning: " + arguments.matrix + ": " + finding + "\n");
+        Tell("tessary-cli: warning: " + arguments.matrix + ": " + finding + "\n");
     }
 
     tessary::SetWriteOutSize(arguments.writeBlock);

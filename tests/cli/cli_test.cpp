@@ -197,6 +197,8 @@ TEST_F(CliTest, FailuresNameTheFileAndTheSystemsReason) {
     const std::string hugePicture = dir.Path("huge.ppm"), hugeMatrix = dir.Path("huge.txt");
     WriteBytes(hugePicture, "P3\n# c\n46341 46341\n255\n0 0 0\n");
     WriteBytes(hugeMatrix, "Huge\r\n46341 46341\r\n1 2\r\n");
+    const std::string hugeMatrixWarning = "tessary-cli: warning: " + hugeMatrix +
+                                          ": the size 46341 x 46341 is too large: the run fails with \"Out of memory\"\n";
     const std::string tooLong = testing::ThreeHundredBytePath(dir);
     WriteBytes(tooLong.substr(0, kMaxNameLength), kInput);
     const std::string tooLongReason = ": I/O error 206. (file name too long: at most 259 bytes)";
@@ -209,8 +211,8 @@ TEST_F(CliTest, FailuresNameTheFileAndTheSystemsReason) {
         {{tooLong, output, matrix}, null, tooLong + tooLongReason, "", 0},
         {{input, tooLong, matrix}, null, tooLong + tooLongReason, "", 0},
         {{hugePicture, output, matrix}, null, hugePicture + ": Out of memory.", "", 5},
-        {{input, output, hugeMatrix}, null, hugeMatrix + ": Out of memory.", "", 6},
-        {{"-", output, hugeMatrix}, hugePicture, "standard input: Out of memory.", "", 5},
+        {{input, output, hugeMatrix}, null, hugeMatrix + ": Out of memory.", "", 6, hugeMatrixWarning},
+        {{"-", output, hugeMatrix}, hugePicture, "standard input: Out of memory.", "", 5, hugeMatrixWarning},
         {{input, input, matrix}, null, input + ": I/O error 32. (the file is open in another run, or is the input)",
          "", 0},
 #ifndef _WIN32
