@@ -11,6 +11,7 @@
 #include "cli/picture_route.h"
 #include "cli/progress.h"
 #include "engine/transformation.h"
+#include "matrixgen/matrix_check.h"
 #include "textio/command_line.h"
 #include "textio/conversions.h"
 #include "textio/process_setup.h"
@@ -22,6 +23,8 @@ using tessary::Bytes;
 using tessary::StandardStream;
 using namespace tessary::cli;
 
+// Larger matrix files (over 700 x 700 or so) are not looked at before the run.
+constexpr std::size_t kMatrixLimit = 4 * 1024 * 1024;
 constexpr const char* kStandardInput = "standard input";
 constexpr const char* kStandardOutput = "standard output";
 constexpr const char* kStandardError = "standard error";
@@ -269,6 +272,25 @@ int Run(int argc, char** argv) {
         pixels = findings.pixels;
     } else if (classic && !arguments.commentLines && arguments.commentLinesGiven) {
         return UsageFailure("COMMENT_LINES auto needs INPUT to be a regular file or -");
+    }
+
+    // A named matrix file, looked at before the run: most of its mistakes let the run go ahead.
+    std::vector<std::string> matrixFindings;
+    bool matrixComplete = false;
+    if (arguments.matrix != "-" && tessary::KindOfPath(arguments.matrix) == tessary::PathKind::RegularFile) {
+        try {
+            if (const auto bytes = ReadHead(arguments.matrix, kMatrixLimit, matrixComplete); bytes && matrixComplete) {
+                matrixFindings = tessary::matrixgen::CheckMatrixFile(*bytes).findings;
+            }
+        } catch (const std::bad_alloc&) {
+            // Only a warning is lost; the run finds out for itself.
+        }
+    }
+    for (const std::string& finding : matrixFindings) {
+        Tell("tessary-cli: warning: " + arguments.matrix + ": " + finding + "\n");
+    }
+    if (arguments.strict && !matrixFindings.empty()) {
+        return RunFailure(arguments.matrix + ": the run stops on the warning above (--strict)");
     }
 
     tessary::SetWriteOutSize(arguments.writeBlock);

@@ -188,6 +188,7 @@ TEST_F(CliTest, FailuresNameTheFileAndTheSystemsReason) {
         std::string err;     // ours
         std::string reason;  // the system's, as POSIX words it; empty for none
         std::size_t logLines;
+        std::string warning = {};  // the look at the matrix before the run
     };
     const std::string missing = dir.Path("missing.ppm"), noMatrix = dir.Path("nomatrix.txt");
     const std::string null = testing::kNullDevice;
@@ -196,6 +197,8 @@ TEST_F(CliTest, FailuresNameTheFileAndTheSystemsReason) {
     const std::string hugePicture = dir.Path("huge.ppm"), hugeMatrix = dir.Path("huge.txt");
     WriteBytes(hugePicture, "P3\n# c\n46341 46341\n255\n0 0 0\n");
     WriteBytes(hugeMatrix, "Huge\r\n46341 46341\r\n1 2\r\n");
+    const std::string hugeMatrixWarning = "tessary-cli: warning: " + hugeMatrix +
+                                          ": the size 46341 x 46341 is too large: the run fails with \"Out of memory\"\n";
     const std::string tooLong = testing::ThreeHundredBytePath(dir);
     WriteBytes(tooLong.substr(0, kMaxNameLength), kInput);
     const std::string tooLongReason = ": I/O error 206. (file name too long: at most 259 bytes)";
@@ -208,8 +211,8 @@ TEST_F(CliTest, FailuresNameTheFileAndTheSystemsReason) {
         {{tooLong, output, matrix}, null, tooLong + tooLongReason, "", 0},
         {{input, tooLong, matrix}, null, tooLong + tooLongReason, "", 0},
         {{hugePicture, output, matrix}, null, hugePicture + ": Out of memory.", "", 5},
-        {{input, output, hugeMatrix}, null, hugeMatrix + ": Out of memory.", "", 6},
-        {{"-", output, hugeMatrix}, hugePicture, "standard input: Out of memory.", "", 5},
+        {{input, output, hugeMatrix}, null, hugeMatrix + ": Out of memory.", "", 6, hugeMatrixWarning},
+        {{"-", output, hugeMatrix}, hugePicture, "standard input: Out of memory.", "", 5, hugeMatrixWarning},
         {{input, input, matrix}, null, input + ": I/O error 32. (the file is open in another run, or is the input)",
          "", 0},
 #ifndef _WIN32
@@ -217,14 +220,17 @@ TEST_F(CliTest, FailuresNameTheFileAndTheSystemsReason) {
         {{"-", output, matrix}, dir.Root().string(), "standard input: File access denied.", "Is a directory", 5},
 #endif
         {{input, output, dir.Path("empty-matrix.txt")}, null, dir.Path("empty-matrix.txt") + ": Division by zero.", "",
-         7},
+         7,
+         "tessary-cli: warning: " + dir.Path("empty-matrix.txt") +
+             ": the file ends before the width and the height, so the size reads as 0 x 0, which holds no entries: a "
+             "run on a picture with pixels fails with \"Division by zero\"\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);
         const Outcome outcome = Cli(c.arguments, c.stdinPath);
         EXPECT_EQ(outcome.status, 1);
         if (c.reason.empty()) {
-            EXPECT_EQ(outcome.err, "tessary-cli: " + c.err + "\n");
+            EXPECT_EQ(outcome.err, c.warning + "tessary-cli: " + c.err + "\n");
         } else {
             ExpectWithReason(outcome.err, "tessary-cli: " + c.err, c.reason);
         }
@@ -456,12 +462,18 @@ TEST_F(CliTest, AStandardStreamThatIsAFileOfTheRunIsRefused) {
         std::vector<std::string> arguments;
         testing::ProgramStreams streams;
         std::string err;
+        std::string warning = {};  // the look at the matrix before the run
     };
+    // The picture as the matrix is warned about first.
+    const std::string pictureAsMatrix = "tessary-cli: warning: " + victim +
+                                        ": line 2 starts with '#' where the width is expected: a matrix file has no "
+                                        "comment lines, and the run fails with \"Invalid numeric input\"\n";
     const Case cases[] = {
         {"stdin is the output", {"-", victim, matrix}, onInput(), victim + refused},
-        {"stdin is the matrix", {"-", output, victim}, onInput(), victim + refused},
+        {"stdin is the matrix", {"-", output, victim}, onInput(), victim + refused, pictureAsMatrix},
         {"stdout (OUTPUT -) is the input", {victim, "-", matrix}, onOutput(false), writtenStream + refused},
-        {"stdout (OUTPUT -) appends to the matrix", {input, "-", victim}, onOutput(true), writtenStream + refused},
+        {"stdout (OUTPUT -) appends to the matrix", {input, "-", victim}, onOutput(true), writtenStream + refused,
+         pictureAsMatrix},
         {"the log would go into the output", {input, victim, matrix}, onOutput(false), victim + refused},
 #ifndef _WIN32
         // Windows has no path that names a standard stream.
@@ -484,7 +496,7 @@ TEST_F(CliTest, AStandardStreamThatIsAFileOfTheRunIsRefused) {
         const Outcome outcome = CliWith(c.arguments, c.streams);
         EXPECT_EQ(outcome.status, 1);
         if (!c.err.empty()) {
-            EXPECT_EQ(outcome.err, "tessary-cli: " + c.err);
+            EXPECT_EQ(outcome.err, c.warning + "tessary-cli: " + c.err);
         }
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(ReadBytes(victim), kInput);
@@ -798,6 +810,31 @@ TEST_F(CliTest, TheHeaderIsLookedAtAndWarnedAbout) {
     }
 }
 
+TEST_F(CliTest, TheMatrixFileIsLookedAtAndWarnedAbout) {
+    // Without its title line: the run goes ahead with what it reads.
+    WriteBytes(matrix, "2 1\r\n1 2\r\n");
+    const std::string warning = "tessary-cli: warning: " + matrix + ": ";
+    const Outcome outcome = Cli({"-q", input, output, matrix});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, warning +
+                               "line 1 '2 1' holds only numbers, but the first line of a matrix file is its title: the "
+                               "size is read from line 2 '1 2', as 1 x 2; put a title line first\n" +
+                               warning + "the file ends after 0 entries of 1 x 2 = 2: the 2 missing read as 0 "
+                               "(threshold 0: white for every grey but black)\n");
+    EXPECT_EQ(ReadBytes(output), EngineOutput(input, "1"));
+    // A comment line fails the run; the warning says where it is.
+    WriteBytes(matrix, "T\r\n2 1\r\n1\r\n# two\r\n");
+    const Outcome failed = Cli({"-q", input, output, matrix});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, warning +
+                              "line 4 starts with '#' where an entry is expected: a matrix file has no comment lines, "
+                              "and the run fails with \"Invalid numeric input\"\n"
+                              "tessary-cli: " + matrix + ": Invalid numeric input.\n");
+    // A matrix from standard input is not looked at: it can be read only once.
+    WriteBytes(matrix, "2 1\r\n1 2\r\n");
+    EXPECT_EQ(Cli({"-q", input, output, "-"}, matrix).err, "");
+}
+
 TEST_F(CliTest, AutoCountsTheCommentLines) {
     for (const std::string comments : {"", "# one\n", "# one\r\n#two\r#three\n"}) {
         const std::string picture = "P3\n" + comments + "2 1\n255\n1 1 1 200 200 200\n";
@@ -860,7 +897,7 @@ TEST_F(CliTest, ProgressIsShownOnATerminalOnly) {
 
 TEST_F(CliTest, TheBundledMatricesKeepAGreyRampsMean) {
     WriteBytes(input, RampPicture(256, 32));
-    for (const char* name : {"bayer2.txt", "bayer4.txt", "bayer8.txt", "cluster4.txt", "lines4x2.txt"}) {
+    for (const char* name : {"bayer2.txt", "bayer4.txt", "bayer8.txt", "cluster4.txt", "line4.txt"}) {
         SCOPED_TRACE(name);
         const Outcome outcome = Cli({"-q", input, output, std::string(TESSARY_EXAMPLES) + "/" + name});
         ASSERT_EQ(outcome.status, 0);

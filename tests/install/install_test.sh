@@ -57,11 +57,13 @@ make -s --no-print-directory install BUILD="$build" PREFIX="$prefix" DESTDIR="$d
 expected_tree() {
   echo bin/tessary
   echo bin/tessary-cli
+  echo bin/tessary-matrix
   echo share/applications/$id.desktop
   for size in $sizes; do echo share/icons/hicolor/${size}x$size/apps/$id.png; done
   echo share/icons/hicolor/scalable/apps/$id.svg
   echo share/man/man1/tessary.1.gz
   echo share/man/man1/tessary-cli.1.gz
+  echo share/man/man1/tessary-matrix.1.gz
   echo share/metainfo/$id.metainfo.xml
   echo share/doc/tessary/README.md
   echo share/doc/tessary/changelog.gz
@@ -101,7 +103,7 @@ metainfo_facts() {
 check_quiet "the metainfo names this release, the desktop entry and a screenshot" metainfo_facts
 
 # --- manual pages: no warnings, and in step with --help and the README
-for page in tessary tessary-cli; do
+for page in tessary tessary-cli tessary-matrix; do
   manual=$root/share/man/man1/$page.1.gz
   check_quiet "man --warnings $page.1" \
     sh -c "LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z '$manual' >/dev/null"
@@ -114,6 +116,9 @@ check_quiet "every option of tessary-cli --help is in its manual page" \
   missing_from "$scratch/tessary-cli.txt" < "$scratch/cli-options"
 check_quiet "every option of tessary-cli --help is in the README" \
   missing_from README.md < <(options_of_help "$build/cli/tessary-cli")
+{ options_of_help "$build/matrixgen/tessary-matrix"; printf '%s\n' --help --version; } > "$scratch/matrix-options"
+check_quiet "every option of tessary-matrix --help is in its manual page" \
+  missing_from "$scratch/tessary-matrix.txt" < "$scratch/matrix-options"
 QT_QPA_PLATFORM=offscreen options_of_help "$build/ui/tessary" 2>/dev/null > "$scratch/window-options"
 check_quiet "every option of tessary --help is in its manual page" \
   missing_from "$scratch/tessary.txt" < "$scratch/window-options"
@@ -161,6 +166,10 @@ installed_programs() {
     echo "the example run failed"
   cmp -s "$scratch/installed.ppm" "$scratch/expected.ppm" || echo "the example's picture differs from the build's"
   [ "$(sed 1,4d "$scratch/installed.log")" = "$(sed 1,4d "$scratch/expected.log")" ] || echo "the example's log differs"
+  local matrix=$system/usr/bin/tessary-matrix
+  [ "$("$matrix" --version)" = "tessary-matrix $version" ] || echo "tessary-matrix --version says $("$matrix" --version)"
+  "$matrix" blue 64 --seed 1 | cmp -s - "$examples/blue64.txt" || echo "tessary-matrix blue 64 differs from the bundled one"
+  "$matrix" --check "$examples/cluster8-45.txt" >/dev/null || echo "tessary-matrix --check finds fault with a bundled matrix"
   [ "$(QT_QPA_PLATFORM=offscreen "$system/usr/bin/tessary" --version 2>/dev/null)" = "tessary $version" ] ||
     echo "tessary --version does not say $version"
 }
@@ -223,9 +232,11 @@ if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ] && ! dpkg -s tessary >/dev/null 
     env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$deb"
   on_path() {
     [ "$(tessary-cli --version)" = "tessary-cli $version" ] || echo "no tessary-cli $version on PATH"
-    man -w tessary >/dev/null && man -w tessary-cli >/dev/null || echo "man does not find the pages"
+    [ "$(tessary-matrix --version)" = "tessary-matrix $version" ] || echo "no tessary-matrix $version on PATH"
+    man -w tessary >/dev/null && man -w tessary-cli >/dev/null && man -w tessary-matrix >/dev/null ||
+      echo "man does not find the pages"
   }
-  check_quiet "tessary-cli is on PATH and man finds both pages" on_path
+  check_quiet "tessary-cli and tessary-matrix are on PATH and man finds the three pages" on_path
 fi
 
 echo "install test: $passed passed, $failed failed"

@@ -1,0 +1,267 @@
+// The generated matrices: their shape, what they do to greys, the patterns each
+// kind promises, and the bundled examples made from them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <numeric>
+#include <random>
+
+#include "engine/threshold_matrix.h"
+#include "matrixgen/matrix_kinds.h"
+#include "tests/support/files.h"
+
+namespace tessary::matrixgen {
+namespace {
+
+Request Make(Kind kind, std::int32_t size, std::int32_t angle = 0, std::uint64_t seed = 1) {
+    return {kind, size, angle, seed};
+}
+
+std::string Name(const Request& request) {
+    static const char* const kNames[] = {"bayer", "cluster", "line", "blue", "threshold"};
+    return std::string(kNames[static_cast<int>(request.kind)]) + " " + std::to_string(request.size) + " angle " +
+           std::to_string(request.angle);
+}
+
+std::vector<std::int32_t> Thresholds(const Matrix& matrix) {
+    std::vector<std::int32_t> thresholds;
+    const auto divisor = static_cast<std::int32_t>(matrix.entries.size() + 1);
+    for (const std::int32_t entry : matrix.entries) thresholds.push_back(ScaleEntry(entry, divisor));
+    return thresholds;
+}
+
+// Where the matrix leaves a pixel of grey g white, as the run decides it.
+std::vector<bool> WhiteAt(const std::vector<std::int32_t>& thresholds, std::int32_t grey) {
+    std::vector<bool> white;
+    for (const std::int32_t t : thresholds) white.push_back(grey > t);
+    return white;
+}
+
+TEST(MatrixKinds, EveryKindHoldsEachEntryOnceAndKeepsGreys) {
+    std::vector<Request> requests = {Make(Kind::Threshold, 0)};
+    for (const std::int32_t n : {2, 4, 8, 16, 32, 64, 128, 256}) requests.push_back(Make(Kind::Bayer, n));
+    for (const std::int32_t n : {2, 3, 4, 7, 8, 16, 33, 64}) {
+        requests.push_back(Make(Kind::Cluster, n));
+        requests.push_back(Make(Kind::Cluster, n, 45));
+    }
+    for (const std::int32_t n : {2, 3, 4, 8, 13, 64, 256}) {
+        for (const std::int32_t angle : {0, 45, 90}) requests.push_back(Make(Kind::Line, n, angle));
+    }
+    for (const std::int32_t n : {4, 5, 16, 31, 64}) requests.push_back(Make(Kind::Blue, n));
+    for (const Request& request : requests) {
+        SCOPED_TRACE(Name(request));
+        ASSERT_TRUE(RequestProblem(request).empty());
+        const Matrix matrix = Generate(request);
+        const auto n = static_cast<std::int32_t>(matrix.entries.size());
+        ASSERT_EQ(n, static_cast<std::int64_t>(matrix.width) * matrix.height);
+        std::vector<std::int32_t> sorted = matrix.entries;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<std::int32_t> oneToN(n);
+        std::iota(oneToN.begin(), oneToN.end(), 1);
+        ASSERT_EQ(sorted, oneToN);
+
+        // A ramp of the greys 0 to 255, each over a whole tile, keeps its mean;
+        // a flat grey g comes out with a share of g / 255 white.
+        const std::vector<std::int32_t> thresholds = Thresholds(matrix);
+        std::int64_t whiteInRamp = 0;
+        for (std::int32_t grey = 0; grey <= 255; ++grey) {
+            const std::vector<bool> white = WhiteAt(thresholds, grey);
+            const auto count = std::count(white.begin(), white.end(), true);
+            whiteInRamp += count;
+            EXPECT_NEAR(static_cast<double>(count) / n, grey / 255.0, 1.0 / n + 1e-12) << "grey " << grey;
+        }
+        EXPECT_NEAR(255.0 * whiteInRamp / (256.0 * n), 127.5, 1.0);
+    }
+}
+
+TEST(MatrixKinds, BayerFollowsItsClosedForm) {
+    // Bit k of the row and the column (k = 0 the lowest) gives the digit
+    // 2 × (r XOR c) + r in base 4, at the place from the top: the recursion
+    // 4 × M + (0 2 / 3 1) unrolled.
+    for (const std::int32_t n : {2, 4, 16, 256}) {
+        SCOPED_TRACE(n);
+        const Matrix matrix = Generate(Make(Kind::Bayer, n));
+        EXPECT_EQ(matrix.title, "Bayer " + std::to_string(n) + "x" + std::to_string(n));
+        int bits = 0;
+        while ((1 << bits) < n) ++bits;
+        for (std::int32_t r = 0; r < n; ++r) {
+            for (std::int32_t c = 0; c < n; ++c) {
+                std::int32_t index = 0;
+                for (int k = 0; k < bits; ++k) {
+                    const int rk = (r >> k) & 1, ck = (c >> k) & 1;
+                    index += (2 * (rk ^ ck) + rk) << (2 * (bits - 1 - k));
+                }
+                ASSERT_EQ(matrix.entries[r * n + c], index + 1) << r << ", " << c;
+            }
+        }
+    }
+}
+
+TEST(MatrixKinds, BayerEightIsImageMagicksO8x8Transposed) {
+    // ImageMagick's thresholds.xml, map o8x8 (divisor 65, as ours: n + 1).
+    const std::int32_t o8x8[8][8] = {
+        {1, 49, 13, 61, 4, 52, 16, 64},  {33, 17, 45, 29, 36, 20, 48, 32}, {9, 57, 5, 53, 12, 60, 8, 56},
+        {41, 25, 37, 21, 44, 28, 40, 24}, {3, 51, 15, 63, 2, 50, 14, 62},  {35, 19, 47, 31, 34, 18, 46, 30},
+        {11, 59, 7, 55, 10, 58, 6, 54},  {43, 27, 39, 23, 42, 26, 38, 22}};
+    const Matrix matrix = Generate(Make(Kind::Bayer, 8));
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) EXPECT_EQ(matrix.entries[r * 8 + c], o8x8[c][r]) << r << ", " << c;
+    }
+}
+
+// 4-connected groups of white cells, the tile repeating on every side.
+int GroupsOnTorus(const std::vector<bool>& white, std::int32_t size) {
+    std::vector<int> group(white.size(), -1);
+    int groups = 0;
+    for (std::size_t start = 0; start < white.size(); ++start) {
+        if (!white[start] || group[start] >= 0) continue;
+        std::vector<std::size_t> stack{start};
+        group[start] = groups;
+        while (!stack.empty()) {
+            const std::size_t cell = stack.back();
+            stack.pop_back();
+            const std::int32_t r = static_cast<std::int32_t>(cell) / size, c = static_cast<std::int32_t>(cell) % size;
+            const std::int32_t next[4][2] = {{r, c + 1}, {r, c - 1}, {r + 1, c}, {r - 1, c}};
+            for (const auto& [nr, nc] : next) {
+                const auto other = static_cast<std::size_t>(((nr + size) % size) * size + (nc + size) % size);
+                if (white[other] && group[other] < 0) {
+                    group[other] = groups;
+                    stack.push_back(other);
+                }
+            }
+        }
+        ++groups;
+    }
+    return groups;
+}
+
+TEST(MatrixKinds, ClusteredDotsGrowAsOneDotEach) {
+    // At every level, the white cells are one dot a tile (two at 45 degrees,
+    // where the tile holds two), or fewer once the dots touch.
+    for (const std::int32_t angle : {0, 45}) {
+        for (const std::int32_t n : {3, 4, 8, 9, 16, 64}) {
+            SCOPED_TRACE(std::to_string(n) + " at " + std::to_string(angle));
+            const Matrix matrix = Generate(Make(Kind::Cluster, n, angle));
+            const int dots = angle == 45 ? 2 : 1;
+            std::vector<bool> white(matrix.entries.size());
+            for (std::int32_t level = 1; level <= n * n; ++level) {
+                for (std::size_t cell = 0; cell < white.size(); ++cell) white[cell] = matrix.entries[cell] <= level;
+                ASSERT_LE(GroupsOnTorus(white, n), dots) << "level " << level;
+            }
+            // Both dots of the 45-degree tile are there once each has a cell.
+            if (angle == 45 && n >= 4) {
+                for (std::size_t cell = 0; cell < white.size(); ++cell) white[cell] = matrix.entries[cell] <= n;
+                EXPECT_EQ(GroupsOnTorus(white, n), 2);
+            }
+        }
+    }
+}
+
+// The power of the pattern's spectrum, radially averaged over 0 < |f| <= band
+// (in cycles a tile), over the power white noise of the same share has there.
+double LowBandShare(const std::vector<bool>& white, std::int32_t size, double band) {
+    using Complex = std::complex<double>;
+    const std::size_t n = white.size();
+    const double share = static_cast<double>(std::count(white.begin(), white.end(), true)) / n;
+    std::vector<Complex> rows(n), spectrum(n);
+    for (std::int32_t r = 0; r < size; ++r) {
+        for (std::int32_t u = 0; u < size; ++u) {
+            Complex sum = 0;
+            for (std::int32_t c = 0; c < size; ++c) {
+                if (white[r * size + c]) sum += std::polar(1.0, -2 * std::numbers::pi * u * c / size);
+            }
+            rows[r * size + u] = sum;
+        }
+    }
+    for (std::int32_t u = 0; u < size; ++u) {
+        for (std::int32_t v = 0; v < size; ++v) {
+            Complex sum = 0;
+            for (std::int32_t r = 0; r < size; ++r) sum += rows[r * size + u] * std::polar(1.0, -2 * std::numbers::pi * v * r / size);
+            spectrum[v * size + u] = sum;
+        }
+    }
+    double power = 0;
+    int count = 0;
+    for (std::int32_t v = 0; v < size; ++v) {
+        for (std::int32_t u = 0; u < size; ++u) {
+            const double fu = u < size / 2 ? u : u - size, fv = v < size / 2 ? v : v - size;
+            const double radius = std::sqrt(fu * fu + fv * fv);
+            if (radius == 0 || radius > band) continue;
+            power += std::norm(spectrum[v * size + u]);
+            ++count;
+        }
+    }
+    // Independent cells of that share: n × share × (1 − share) at each frequency.
+    return power / count / (n * share * (1 - share));
+}
+
+TEST(MatrixKinds, BlueNoiseHasLittleLowFrequencyPower) {
+    // Lowest band: up to an eighth of the highest frequency, 0 < |f| <= N / 16.
+    for (const std::int32_t size : {32, 64}) {
+        const Matrix matrix = Generate(Make(Kind::Blue, size));
+        double worst = 0;
+        for (int eighth = 1; eighth <= 7; ++eighth) {
+            std::vector<bool> white(matrix.entries.size());
+            for (std::size_t cell = 0; cell < white.size(); ++cell) {
+                white[cell] = matrix.entries[cell] <= size * size * eighth / 8;
+            }
+            const double share = LowBandShare(white, size, size / 16.0);
+            worst = std::max(worst, share);
+            EXPECT_LE(share, 0.1) << size << " at " << eighth << "/8";
+        }
+        std::cout << "blue " << size << ": low band at most " << worst << " of white noise's\n";
+    }
+    // The same measure tells white noise apart.
+    std::mt19937 random(7);
+    std::vector<bool> noise(64 * 64);
+    for (std::size_t cell = 0; cell < noise.size(); ++cell) noise[cell] = random() % 2 == 0;
+    EXPECT_GT(LowBandShare(noise, 64, 4.0), 0.5);
+}
+
+TEST(MatrixKinds, BlueNoiseFollowsItsSeed) {
+    const Matrix one = Generate(Make(Kind::Blue, 16, 0, 1)), again = Generate(Make(Kind::Blue, 16, 0, 1));
+    const Matrix other = Generate(Make(Kind::Blue, 16, 0, 2));
+    EXPECT_EQ(one.entries, again.entries);
+    EXPECT_NE(one.entries, other.entries);
+    EXPECT_EQ(one.title, "Blue noise 16x16, seed 1");
+}
+
+TEST(MatrixKinds, RequestsOutsideTheRangesAreRefused) {
+    const Request refused[] = {Make(Kind::Bayer, 1),   Make(Kind::Bayer, 12),      Make(Kind::Bayer, 512),
+                               Make(Kind::Cluster, 1), Make(Kind::Cluster, 65),    Make(Kind::Cluster, 8, 30),
+                               Make(Kind::Line, 1),    Make(Kind::Line, 4, 60),    Make(Kind::Blue, 3),
+                               Make(Kind::Blue, 257),  Make(Kind::Cluster, 8, 90), Make(Kind::Line, 257)};
+    for (const Request& request : refused) EXPECT_FALSE(RequestProblem(request).empty()) << Name(request);
+}
+
+TEST(MatrixKinds, TheBundledMatricesAreTheGeneratorsOwn) {
+    // Also on every target: the same bytes for blue noise everywhere.
+    const std::pair<const char*, Request> bundled[] = {
+        {"bayer2.txt", Make(Kind::Bayer, 2)},
+        {"bayer4.txt", Make(Kind::Bayer, 4)},
+        {"bayer8.txt", Make(Kind::Bayer, 8)},
+        {"bayer16.txt", Make(Kind::Bayer, 16)},
+        {"cluster4.txt", Make(Kind::Cluster, 4)},
+        {"cluster8.txt", Make(Kind::Cluster, 8)},
+        {"cluster8-45.txt", Make(Kind::Cluster, 8, 45)},
+        {"line4.txt", Make(Kind::Line, 4)},
+        {"blue16.txt", Make(Kind::Blue, 16)},
+        {"blue64.txt", Make(Kind::Blue, 64)},
+        {"threshold.txt", Make(Kind::Threshold, 0)},
+    };
+    for (const auto& [name, request] : bundled) {
+        EXPECT_EQ(testing::ReadBytes(std::string(TESSARY_EXAMPLES) + "/" + name), MatrixFileText(Generate(request)))
+            << name;
+    }
+}
+
+TEST(MatrixKinds, TheFileTextHasTitleSizeAndRowsInCrLfLines) {
+    EXPECT_EQ(MatrixFileText(Generate(Make(Kind::Bayer, 2))), "Bayer 2x2\r\n2 2\r\n1 3\r\n4 2\r\n");
+    EXPECT_EQ(MatrixFileText(Generate(Make(Kind::Threshold, 0))), "Threshold 1x1\r\n1 1\r\n1\r\n");
+}
+
+}  // namespace
+}  // namespace tessary::matrixgen

@@ -1,0 +1,99 @@
+// tessary-matrix as a program: what it writes where, its usage errors, and the
+// exit status of --check.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "matrixgen/matrix_kinds.h"
+#include "tests/support/process.h"
+
+namespace tessary::matrixgen {
+namespace {
+
+class MatrixProgram : public ::testing::Test {
+protected:
+    testing::ProgramOutcome Run(const std::vector<std::string>& arguments,
+                                const std::string& stdinPath = testing::kNullDevice) {
+        std::vector<std::string> command;
+#ifdef TESSARY_CLI_EMULATOR
+        std::istringstream emulator(TESSARY_CLI_EMULATOR);
+        for (std::string word; emulator >> word;) command.push_back(word);
+#endif
+        command.push_back(TESSARY_MATRIX);
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return testing::RunProgram(command, stdinPath, dir);
+    }
+
+    testing::ScratchDir dir;
+};
+
+TEST_F(MatrixProgram, WritesToStandardOutputOrTheNamedFile) {
+    const Bytes expected = MatrixFileText(Generate({Kind::Cluster, 8, 45, 1}));
+    const auto out = Run({"cluster", "8", "--angle", "45"});
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.out, expected);
+    const std::string path = dir.Path("m.txt");
+    const auto toFile = Run({"--angle=45", "-o", path, "cluster", "8"});
+    EXPECT_EQ(toFile.status, 0);
+    EXPECT_EQ(toFile.out + toFile.err, "");
+    EXPECT_EQ(testing::ReadBytes(path), expected);
+    EXPECT_EQ(Run({"blue", "8", "--seed", "9"}).out, MatrixFileText(Generate({Kind::Blue, 8, 0, 9})));
+    EXPECT_EQ(Run({"threshold", "-o", "-"}).out, "Threshold 1x1\r\n1 1\r\n1\r\n");
+}
+
+TEST_F(MatrixProgram, WrongUsageSaysWhyAndWritesNothing) {
+    const std::string path = dir.Path("m.txt");
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{}, "no KIND given"},
+        {{"sierpinski", "4"}, "unknown KIND 'sierpinski'"},
+        {{"bayer", "12"}, "bayer N: N is a power of two from 2 to 256"},
+        {{"bayer"}, "bayer needs one N"},
+        {{"threshold", "2"}, "threshold takes no N"},
+        {{"blue", "x16"}, "N needs a whole number, not 'x16'"},
+        {{"bayer", "4", "--angle", "45"}, "--angle is for cluster and line"},
+        {{"line", "4", "--angle", "30"}, "line: the angle is 0, 45 or 90"},
+        {{"cluster", "4", "--seed", "2"}, "--seed is for blue"},
+        {{"blue", "16", "--seed"}, "option '--seed' needs a value"},
+        {{"--check", path, "bayer", "2"}, "--check takes the file alone"},
+        {{"-x"}, "unknown option '-x'"},
+    };
+    for (const auto& [arguments, reason] : cases) {
+        std::vector<std::string> withOutput = {"-o", path};
+        withOutput.insert(withOutput.end(), arguments.begin(), arguments.end());
+        const auto outcome = Run(withOutput);
+        EXPECT_EQ(outcome.status, 2) << reason;
+        EXPECT_EQ(outcome.err, "tessary-matrix: " + std::string(reason) +
+                                   ".\nusage: tessary-matrix [-o FILE] [--angle DEGREES] [--seed NUMBER] KIND [N]\n"
+                                   "       tessary-matrix --check FILE\nTry 'tessary-matrix --help'.\n");
+        EXPECT_FALSE(std::filesystem::exists(testing::FsPath(path))) << reason;
+    }
+}
+
+TEST_F(MatrixProgram, CheckPrintsFindingsAndThresholdsAndFailsOnFindings) {
+    const std::string sound = dir.Path("sound.txt"), wrong = dir.Path("wrong.txt");
+    testing::WriteBytes(sound, "Two\r\n2 1\r\n1 2\r\n");
+    testing::WriteBytes(wrong, "Two\r\n2 1\r\n1\r\n");
+    const auto good = Run({"--check", sound});
+    EXPECT_EQ(good.status, 0);
+    EXPECT_EQ(good.out, sound + ": no mistakes found\nThresholds of 'Two', 2 x 1:\n 85 170\n");
+    const auto bad = Run({"--check=-"}, wrong);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out,
+              "standard input: the file ends after 1 entry of 2 x 1 = 2: the 1 missing read as 0 (threshold 0: white "
+              "for every grey but black)\nThresholds of 'Two', 2 x 1:\n 85 0\n");
+    const auto missing = Run({"--check", dir.Path("none.txt")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "tessary-matrix: " + dir.Path("none.txt") + ": cannot be read\n");
+}
+
+#ifndef _WIN32
+// The always-full device; Windows has none.
+TEST_F(MatrixProgram, AFailedWriteIsAnError) {
+    const auto outcome = Run({"-o", "/dev/full", "bayer", "16"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tessary-matrix: /dev/full: I/O error 112. (No space left on device)\n");
+}
+#endif
+
+}  // namespace
+}  // namespace tessary::matrixgen
