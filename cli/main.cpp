@@ -16,6 +16,7 @@
 #include "textio/conversions.h"
 #include "textio/process_setup.h"
 #include "textio/text_file.h"
+#include "tessary_version.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "textio/command_line.h"
 #include "textio/process_setup.h"
 #include "textio/text_file.h"
+#include "tessary_version.h"
 
 namespace {
 

@@ -347,7 +347,7 @@ TEST_F(CliTest, HelpAndVersionWhereverTheyStand) {
     EXPECT_EQ(ReadBytes(output), "keep");
     const Outcome version = Cli({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "tessary-cli 1.1\n");
+    EXPECT_EQ(version.out, "tessary-cli " TESSARY_PROJECT_VERSION "\n");
 
     // Written nowhere, they fail as any output does.
     testing::ProgramStreams broken;
@@ -610,7 +610,7 @@ TEST_F(CliTest, EveryWriteWaitsForANonBlockingStream) {
          "tessary-cli: warning: " + input + ": line 2 starts with '#' but is not copied as a comment line, so the "
          "size is read from it; the picture has 1 comment line: give COMMENT_LINES 1 or auto\n"
          "tessary-cli: " + input + ": Invalid numeric input.\n"},
-        {"the version", {"--version"}, 1, 0, "tessary-cli 1.1\n"},
+        {"the version", {"--version"}, 1, 0, "tessary-cli " TESSARY_PROJECT_VERSION "\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

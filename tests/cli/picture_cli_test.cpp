@@ -219,6 +219,22 @@ TEST_F(PictureCliTest, WarningsAndStrict) {
         EXPECT_TRUE(failed.err.starts_with("tessary-cli: warning: " + input + ": " + c.warning + "\n")) << failed.err;
         EXPECT_FALSE(Exists(output));
     }
+    // A matrix's mistakes are warnings too: the run goes ahead, or under --strict stops before the output.
+    const std::string shortMatrix = dir.Path("short.txt"), input = dir.Path("in"), output = dir.Path("out");
+    WriteBytes(shortMatrix, "Short\r\n2 2\r\n1 3\r\n");
+    WriteBytes(input, PlainPpm());
+    const std::string warning = "tessary-cli: warning: " + shortMatrix + ": ";
+    const testing::ProgramOutcome warned = Cli({"-q", input, output, shortMatrix});
+    EXPECT_EQ(warned.status, 0);
+    EXPECT_TRUE(warned.err.starts_with(warning)) << warned.err;
+    std::filesystem::remove(testing::FsPath(output));
+    const testing::ProgramOutcome refused = Cli({"-q", "--strict", input, output, shortMatrix});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.starts_with(warning)) << refused.err;
+    EXPECT_TRUE(refused.err.ends_with("tessary-cli: " + shortMatrix + ": the run stops on the warning above (--strict)\n"))
+        << refused.err;
+    EXPECT_FALSE(Exists(output));
+
     // Not a picture at all, written as a picture format: nothing to write it with.
     WriteBytes(dir.Path("in"), "hello\n");
     EXPECT_EQ(Cli({"-q", dir.Path("in"), dir.Path("out.pbm"), matrix}).status, 1);
