@@ -145,7 +145,7 @@ GreyGrid Decode(std::string_view bytes, const DecodeOptions& options, DecodeNote
         case Format::Jpeg: return detail::DecodeJpeg(bytes, options, notes);
         case Format::Unknown: break;
     }
-    throw EPictureError("this is no picture in a format tessary-cli reads (netpbm, PAM, PNG, JPEG)");
+    throw EPictureError("this is no picture in a format Tessary reads (netpbm, PAM, PNG, JPEG)");
 }
 
 GreyGrid ReadPicture(TextFile& input, const DecodeOptions& options, DecodeNotes& notes, std::int64_t sizeHint) {
