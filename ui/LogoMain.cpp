@@ -374,10 +374,15 @@ void TVardelForm::start() {
     const QByteArray input = FieldBytes(inputPathEdit), output = FieldBytes(outputPathEdit);
     const QByteArray matrix = FieldBytes(matrixPathEdit);
     const QByteArray count = commentCountEdit->text().toUtf8();
+    QList<QFuture<TPicturesWindow::Reading>> readings;
+    if (picturesWindow != nullptr) readings = picturesWindow->readingsUnderWay();
     {
         RunInProgress running(this, hintBar);
         try {
             running.run([&](const tessary::BeepHook& beep, const tessary::ProgressHook& progress) {
+                // A picture the Pictures window still reads holds its file, which may
+                // be the output; waiting here keeps the window painting.
+                for (QFuture<TPicturesWindow::Reading>& reading : readings) reading.waitForFinished();
                 tessary::RunTransformation(View(input), View(output), View(matrix), View(count), *memo, beep,
                                            progress);
             });

@@ -2,7 +2,8 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
-#include <QImageReader>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -10,11 +11,24 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "picture/picture.h"
+#include "textio/errors.h"
+#include "textio/text_file.h"
+#include "ui/LogMemo.h"
 #include "ui/PictureView.h"
 
 namespace {
 
 const char* const kNothingChosen = "No file chosen yet.";
+const char* const kInputCaption = "Picture read";
+const char* const kFirstSamplesCaption = "Picture read (first samples)";
+const char* const kGreyCaption = "Picture read (grey)";
+const char* const kCannotShow = "Cannot show %1: %2";
 const char* const kNotWritten = "The run failed: %1 was not written.";
 
 struct ZoomStep {
@@ -33,9 +47,6 @@ const ZoomStep kZoomSteps[] = {{0, "FitZoom", "Fit"},
 TPicturesWindow::TPicturesWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName("PicturesWindow");
     setWindowTitle("Pictures");
-    // Qt refuses pictures over 128 MB of pixels by default; any picture the run can
-    // dither should show.
-    QImageReader::setAllocationLimit(0);
     resize(820, 460);
 
     auto* zoomRow = new QHBoxLayout;
@@ -51,7 +62,7 @@ TPicturesWindow::TPicturesWindow(QWidget* parent) : QWidget(parent, Qt::Window) 
     zoomRow->addStretch();
     connect(zoomButtons, &QButtonGroup::idClicked, this, &TPicturesWindow::setZoom);
 
-    input = buildPane("InputPicture", "Picture read (first samples)");
+    input = buildPane("InputPicture", kInputCaption);
     output = buildPane("OutputPicture", "Picture written");
     auto* panes = new QHBoxLayout;
     for (Pane* pane : {&input, &output}) {
@@ -70,6 +81,7 @@ TPicturesWindow::TPicturesWindow(QWidget* parent) : QWidget(parent, Qt::Window) 
 TPicturesWindow::Pane TPicturesWindow::buildPane(const char* name, const QString& caption) {
     Pane pane;
     pane.caption = new QLabel(caption, this);
+    pane.caption->setObjectName(QString(name) + "Caption");
     pane.area = new QScrollArea(this);
     pane.area->setObjectName(QString(name) + "Area");
     pane.area->setAlignment(Qt::AlignCenter);
@@ -77,15 +89,18 @@ TPicturesWindow::Pane TPicturesWindow::buildPane(const char* name, const QString
     pane.view->setObjectName(name);
     pane.area->setWidget(pane.view);
     pane.reading = new QFutureWatcher<Reading>(this);
-    connect(pane.reading, &QFutureWatcherBase::finished, this, [this, view = pane.view, watcher = pane.reading] {
-        if (watcher->future().resultCount() == 0) return;  // no reading: nothing chosen
-        const Reading reading = watcher->result();
-        if (reading.picture.isNull()) {
-            view->setMessage(reading.problem);
-        } else {
-            view->setPicture(reading.picture);
-        }
-    });
+    const bool isInput = name == std::string_view("InputPicture");
+    connect(pane.reading, &QFutureWatcherBase::finished, this,
+            [isInput, label = pane.caption, view = pane.view, watcher = pane.reading] {
+                if (watcher->future().resultCount() == 0) return;  // no reading: nothing chosen
+                const Reading reading = watcher->result();
+                if (reading.picture.isNull()) {
+                    view->setMessage(reading.problem);
+                } else {
+                    view->setPicture(reading.picture);
+                    if (isInput) label->setText(reading.firstSamples ? kFirstSamplesCaption : kGreyCaption);
+                }
+            });
     return pane;
 }
 
@@ -132,28 +147,80 @@ void TPicturesWindow::showFailedRun(const QString& inputPath, const QString& out
     output.view->setMessage(QString(kNotWritten).arg(outputPath));
 }
 
+QList<QFuture<TPicturesWindow::Reading>> TPicturesWindow::readingsUnderWay() const {
+    return {input.reading->future(), output.reading->future()};
+}
+
 void TPicturesWindow::read(Pane& pane, const QString& path) {
     // A reading still under way finishes in the background; its result is dropped
     // because the watcher now watches the new one.
+    // Until the picture is read, the caption does not say how it was read.
+    if (&pane == &input) pane.caption->setText(kInputCaption);
     if (path.isEmpty()) {
         pane.reading->setFuture(QFuture<Reading>());
         pane.view->setMessage(kNothingChosen);
         return;
     }
     pane.view->setMessage("Reading " + path + " ...");
-    pane.reading->setFuture(QtConcurrent::run(&TPicturesWindow::readFirstSamples, path));
+    pane.reading->setFuture(QtConcurrent::run(&TPicturesWindow::readAsTheRun, path));
 }
 
-TPicturesWindow::Reading TPicturesWindow::readFirstSamples(const QString& path) {
-    QImageReader reader(path, "ppm");
-    QImage rgb;
-    if (!reader.read(&rgb)) return {QImage(), "Cannot show " + path + ": " + reader.errorString()};
-    QImage grey(rgb.size(), QImage::Format_Grayscale8);
-    rgb = std::move(rgb).convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y) {
-        const auto* samples = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-        uchar* out = grey.scanLine(y);
-        for (int x = 0; x < rgb.width(); ++x) out[x] = static_cast<uchar>(qRed(samples[x]));
+namespace {
+
+// The whole file as bytes. The file is closed before decoding, so that it is
+// held only while its bytes are read.
+tessary::Bytes ReadWholeFile(const QString& path) {
+    tessary::TextFile file;
+    file.Bind(tessary::Bytes(QFile::encodeName(path).toStdString()));
+    file.OpenRead();
+    tessary::CheckIo();
+    const qint64 size = QFileInfo(path).size();
+    tessary::Bytes bytes(size > 0 ? static_cast<std::size_t>(size) + 1 : std::size_t{1} << 20, '\0');
+    std::size_t fill = 0;
+    for (;;) {
+        if (fill == bytes.size()) bytes.resize(bytes.size() * 2);
+        auto* space = reinterpret_cast<unsigned char*>(bytes.data()) + fill;
+        const std::size_t got = file.ReadBlock(space, bytes.size() - fill);
+        tessary::CheckIo();
+        if (got == 0) break;
+        fill += got;
     }
-    return {grey, QString()};
+    file.CloseText();
+    tessary::CheckIo();
+    bytes.resize(fill);
+    return bytes;
+}
+
+}  // namespace
+
+TPicturesWindow::Reading TPicturesWindow::readAsTheRun(const QString& path) {
+    // Nothing may leave a task of the thread pool: every failure becomes the reason shown.
+    tessary::Bytes reason;
+    try {
+        Reading reading;
+        tessary::GreyGrid grid;
+        {
+            const tessary::Bytes bytes = ReadWholeFile(path);
+            reading.firstSamples = tessary::picture::Recognise(bytes) == tessary::picture::Format::PlainPpm;
+            tessary::picture::DecodeOptions options;
+            options.asPlainRun = true;
+            tessary::picture::DecodeNotes notes;
+            grid = tessary::picture::Decode(bytes, options, notes);
+        }
+        // One byte a pixel, copied a row at a time: the grid's rows are not padded
+        // as the picture's may be.
+        QImage grey(grid.width, grid.height, QImage::Format_Grayscale8);
+        if (grey.isNull()) tessary::RaiseOutOfMemory();
+        const std::uint8_t* row = grid.Samples();
+        for (int y = 0; y < grid.height; ++y, row += grid.width) std::memcpy(grey.scanLine(y), row, grid.width);
+        reading.picture = std::move(grey);
+        return reading;
+    } catch (const tessary::Exception& error) {
+        reason = error.Message();
+    } catch (const std::bad_alloc&) {
+        reason = tessary::EOutOfMemory().Message();
+    } catch (const std::exception& error) {
+        reason = error.what();
+    }
+    return {QImage(), QString(kCannotShow).arg(path, LogMemo::decode(tessary::MessageWithPeriod(reason)))};
 }

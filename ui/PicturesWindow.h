@@ -1,6 +1,7 @@
-// The Pictures window: the input picture (its first samples as grey, as the
-// dithering sees them) and the output picture side by side, zooming and
-// scrolling together. Pictures are read with Qt's image reader in the background.
+// The Pictures window: the input picture (the grey the dithering compares) and
+// the output picture side by side, zooming and scrolling together. Both are read
+// in the background with the picture reader the runs use, so that what shows is
+// what the run saw.
 #pragma once
 
 #include <QFutureWatcher>
@@ -32,9 +33,14 @@ public:
     struct Reading {
         QImage picture;
         QString problem;
+        bool firstSamples = false;  // a plain P3 picture, read as the plain run compares it
     };
-    // The first sample of every pixel as one grey byte.
-    static Reading readFirstSamples(const QString& path);
+    // The readings under way. A reading holds its file while it reads, and a run
+    // must find its output free to write: the run waits for them on its thread.
+    QList<QFuture<Reading>> readingsUnderWay() const;
+    // The grey grid the run compares: a plain P3 picture's first samples as they
+    // stand (those above 255 as 255), any other picture by the grey rule.
+    static Reading readAsTheRun(const QString& path);
 
 private:
     struct Pane {

@@ -1,6 +1,7 @@
 // The Pictures window: opened from the View menu and its short cut, both pictures
 // after a run, the zoom steps, scrolling together, refreshing, unreadable files.
 #include <QAction>
+#include <QLabel>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -228,17 +229,59 @@ private slots:
         QCOMPARE(output->message(), "The run failed: " + Path("out.ppm") + " was not written.");
     }
 
+    // The input view shows the grey grid the run compares: a plain P3 picture's
+    // first samples as they stand, whatever its maxval, those above 255 as white;
+    // any other picture by the grey rule, scaled to 0-255.
+    void theInputViewShowsWhatTheRunCompares() {
+        Find<QAction>("PicturesItem")->trigger();
+        PictureView* input = View("InputPicture");
+        auto* caption = Pictures()->findChild<QLabel*>("InputPictureCaption");
+        const struct {
+            const char* name;
+            std::string bytes;
+            QList<int> shown;
+            const char* caption;
+        } cases[] = {
+            {"ramp.ppm", "P3\n5 1\n15\n0 9 9 5 9 9 10 9 9 15 9 9 300 9 9\n", {0, 5, 10, 15, 255},
+             "Picture read (first samples)"},
+            {"ramp.pgm", std::string("P5\n5 1\n15\n\x00\x05\x0a\x0f\x0f", 15), {0, 85, 170, 255, 255},
+             "Picture read (grey)"},
+        };
+        for (const auto& c : cases) {
+            WriteBytes(dir->Path(c.name), c.bytes);
+            Pictures()->showPictures(Path(c.name), Path(c.name));
+            QVERIFY2(Shown(input), c.name);
+            QVERIFY2(!input->picture().isNull(), qPrintable(input->message()));
+            QCOMPARE(input->picture().format(), QImage::Format_Grayscale8);
+            QCOMPARE(Row(input->picture(), 0), c.shown);
+            QCOMPARE(caption->text(), QString(c.caption));
+        }
+    }
+
+    // A picture that cannot be shown says why in the reader's own words.
     void aFileThatCannotBeShownSaysWhy() {
-        WriteBytes(dir->Path("bad.ppm"), "P3\r\nnot a size\r\n");
-        Find<QLineEdit>("Edit1")->setText(Path("bad.ppm"));
-        Find<QLineEdit>("Edit2")->setText(Path("missing.ppm"));
         Find<QAction>("PicturesItem")->trigger();
         PictureView* input = View("InputPicture");
         PictureView* output = View("OutputPicture");
-        QVERIFY(Shown(input) && Shown(output));
-        QVERIFY(input->picture().isNull());
-        QVERIFY2(input->message().startsWith("Cannot show " + Path("bad.ppm") + ": "), qPrintable(input->message()));
-        QVERIFY2(output->message().startsWith("Cannot show " + Path("missing.ppm") + ": "), qPrintable(output->message()));
+        const struct {
+            const char* name;
+            const char* bytes;  // none: no such file
+            const char* reason;
+        } cases[] = {
+            {"bad.ppm", "P3\r\nnot a size\r\n", "the width is no number."},
+            {"short.ppm", "P3\n2 2\n255\n1 2 3 4 5 6\n", "the picture ends before its last pixel."},
+            {"text.txt", "hello\n", "this is no picture in a format Tessary reads (netpbm, PAM, PNG, JPEG)"},
+            {"missing.ppm", nullptr, "File not found."},
+        };
+        for (const auto& c : cases) {
+            if (c.bytes != nullptr) WriteBytes(dir->Path(c.name), c.bytes);
+            Pictures()->showPictures(Path(c.name), Path(c.name));
+            QVERIFY(Shown(input) && Shown(output));
+            QVERIFY(input->picture().isNull() && output->picture().isNull());
+            const QString expected = "Cannot show " + Path(c.name) + ": " + c.reason;
+            QCOMPARE(input->message(), expected);
+            QCOMPARE(output->message(), expected);
+        }
     }
 };
 
