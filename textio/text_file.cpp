@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "textio/conversions.h"
-#include "textio/os_file.h"
-#include "textio/read_chunk.h"
+#include "textio/detail/os_file.h"
+#include "textio/detail/read_chunk.h"
 
 namespace tessary {
 namespace {
