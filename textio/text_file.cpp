@@ -175,7 +175,6 @@ void TextFile::Record(int code) noexcept {
 }
 
 int PendingIoCode() noexcept { return pendingIoCode; }
-void DiscardPendingIo() noexcept { pendingIoCode = 0; }
 
 TextFile::TextFile() = default;
 TextFile::~TextFile() { Release(); }
