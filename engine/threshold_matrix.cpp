@@ -56,6 +56,11 @@ Extended RoundToExtended(std::uint64_t high, std::uint64_t low, bool belowLow, i
     std::uint64_t significand = leadingZeros == 0 ? high : high << leadingZeros | low >> dropped;
     const std::uint64_t half = std::uint64_t{1} << (dropped - 1);
     const std::uint64_t rest = low & ((half << 1) - 1);  // all of low when 64 bits drop
+    // Which way an exact tie goes (rest == half, nothing below) cannot change a
+    // threshold while the divisor is at most 2^29, as every divisor here is:
+    // t / d then lies too far from the point where the cut toward zero changes
+    // for one unit in the 64th bit to cross it. Ties go to even as the unit's do,
+    // though no test can tell.
     const bool up = rest > half || (rest == half && (belowLow || (significand & 1) != 0));
     if (up && ++significand == 0) {
         significand = std::uint64_t{1} << 63;
@@ -125,6 +130,9 @@ ThresholdMatrix ReadThresholdMatrix(TextFile& matrixFile, LogSink& log) {
 }
 
 std::int32_t ScaleEntry(std::int32_t entry, std::int32_t divisor) {
+    // No caller divides by 0: the engine's divisor is width × height + 1, at
+    // least 2 whenever there are entries, and the matrix check's is count + 1.
+    // Kept so that the function stands on its own as the unit's division would.
     if (divisor == 0) {
         if (entry == 0) throw EInvalidOp();  // 0 / 0
         throw EZeroDivide();

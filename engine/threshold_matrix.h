@@ -13,11 +13,6 @@ struct ThresholdMatrix {
     std::int32_t width = 0;
     std::int32_t height = 0;
     MemoryBlock entries;  // width × height row-major, none when there are no entries
-
-    // Row r and column c, counted from 1.
-    std::int32_t& At(std::int32_t r, std::int32_t c) const noexcept {
-        return entries.As<std::int32_t>()[static_cast<std::int64_t>(r - 1) * width + (c - 1)];
-    }
 };
 
 // Entries of a width × height grid: 0 when either is 0 or less. Raises

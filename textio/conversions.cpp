@@ -1,7 +1,6 @@
 #include "textio/conversions.h"
 
 #include <charconv>
-#include <cmath>
 
 namespace tessary {
 namespace {
@@ -62,21 +61,6 @@ Bytes NumberToText(std::int32_t value) {
     char digits[16];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     return Bytes(digits, result.ptr);
-}
-
-std::int32_t TruncateToInteger(long double value) {
-    // Checked here instead of switching the processor's rounding mode, which the
-    // window's toolkit shares on the same thread.
-    if (!std::isfinite(value)) throw EInvalidOp();
-    const long double whole = std::trunc(value);
-    if (whole < -2147483648.0L || whole > 2147483647.0L) throw EInvalidOp();
-    return static_cast<std::int32_t>(whole);
-}
-
-std::int32_t IntegerMod(std::int32_t a, std::int32_t b) {
-    if (b == 0) throw EDivByZero();
-    if (b == -1) return 0;  // the most negative number over -1 would trap
-    return a % b;
 }
 
 }  // namespace tessary

@@ -1,5 +1,5 @@
-// Whole numbers from and to text, truncation of extended-precision values, and
-// 32-bit arithmetic that wraps around like the machine's.
+// Whole numbers from and to text, and 32-bit arithmetic that wraps around like
+// the machine's.
 #pragma once
 
 #include <cstdint>
@@ -20,16 +20,11 @@ bool ParseIntegerToken(std::string_view token, std::int32_t& value) noexcept;
 // Plain decimal text of a whole number.
 Bytes NumberToText(std::int32_t value);
 
-// Cuts toward zero; EInvalidOp outside the 32-bit range, for infinities and NaN.
-std::int32_t TruncateToInteger(long double value);
-
 inline std::int32_t WrappingAdd(std::int32_t a, std::int32_t b) noexcept {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 inline std::int32_t WrappingMul(std::int32_t a, std::int32_t b) noexcept {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
-// Remainder truncated toward zero; EDivByZero for a zero divisor.
-std::int32_t IntegerMod(std::int32_t a, std::int32_t b);
 
 }  // namespace tessary

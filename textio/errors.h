@@ -66,6 +66,8 @@ public:
     EZeroDivide();
 };
 
+// Nothing raises it today (no scaling step can overflow); it stays as one of the
+// named errors a front end can meet and catch.
 class EOverflow : public Exception {
 public:
     EOverflow();

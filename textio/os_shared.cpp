@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "textio/os_file.h"
-#include "textio/read_chunk.h"
+#include "textio/detail/os_file.h"
+#include "textio/detail/read_chunk.h"
 #include "textio/process_setup.h"
 #include "textio/text_file.h"
 

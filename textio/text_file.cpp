@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "textio/conversions.h"
-#include "textio/os_file.h"
-#include "textio/read_chunk.h"
+#include "textio/detail/os_file.h"
+#include "textio/detail/read_chunk.h"
 
 namespace tessary {
 namespace {
@@ -175,7 +175,6 @@ void TextFile::Record(int code) noexcept {
 }
 
 int PendingIoCode() noexcept { return pendingIoCode; }
-void DiscardPendingIo() noexcept { pendingIoCode = 0; }
 
 TextFile::TextFile() = default;
 TextFile::~TextFile() { Release(); }

@@ -175,8 +175,6 @@ inline void CheckIo() {
 }
 // The pending code of this thread, 0 when nothing is pending.
 int PendingIoCode() noexcept;
-// Forgets a pending code without raising (for clean-up after a failure).
-void DiscardPendingIo() noexcept;
 
 // Process-wide: whether an empty file name stands for the process's standard
 // input and output. Off for the window, which has no standard streams.

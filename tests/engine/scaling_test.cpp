@@ -12,6 +12,7 @@
 #include <random>
 #include <utility>
 
+#include "tests/support/conversion_models.h"
 #include "textio/conversions.h"
 
 namespace tessary {

@@ -59,7 +59,7 @@ TEST_F(MatrixFileTest, ThreeByTwoMatrix) {
     EXPECT_EQ(ReadAndScale(" A title \r\n3 2\r\n0 1 2\r\n3 4 5\r\n", &matrix),
               (std::vector<Bytes>{" A title ", "3 2", " 0 1 2", " 3 4 5", "Multiply matrix:", " 0 36 72", " 109 145 182"}));
     EXPECT_EQ(matrix.width, 3);
-    EXPECT_EQ(matrix.At(2, 1), 109);
+    EXPECT_EQ(matrix.entries.As<std::int32_t>()[3], 109);  // row-major: row 2, column 1
 }
 
 TEST_F(MatrixFileTest, LayoutOfTheEntriesDoesNotMatter) {

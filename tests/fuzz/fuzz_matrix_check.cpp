@@ -8,6 +8,7 @@
 #include "engine/threshold_matrix.h"
 #include "matrixgen/matrix_check.h"
 #include "tests/fuzz/fuzz_files.h"
+#include "tests/support/pending_io.h"
 #include "textio/text_file.h"
 
 namespace {

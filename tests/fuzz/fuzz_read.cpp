@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/fuzz/fuzz_files.h"
+#include "tests/support/pending_io.h"
 #include "textio/conversions.h"
 #include "textio/text_file.h"
 

@@ -6,6 +6,7 @@
 #include "engine/transformation.h"
 #include "tests/fuzz/fuzz_files.h"
 #include "tests/support/output_check.h"
+#include "tests/support/pending_io.h"
 #include "textio/conversions.h"
 #include "textio/text_file.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_files.h"
+#include "tests/support/pending_io.h"
 #include "textio/text_file.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tests/support/conversion_models.h"
 #include "tests/support/raises.h"
 #include "textio/memory_block.h"
 

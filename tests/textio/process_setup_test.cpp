@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include "tests/support/files.h"
+#include "tests/support/pending_io.h"
 #include "textio/text_file.h"
 
 namespace tessary {

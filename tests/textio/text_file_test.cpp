@@ -12,6 +12,7 @@
 #endif
 
 #include "tests/support/files.h"
+#include "tests/support/pending_io.h"
 #include "tests/support/raises.h"
 
 namespace tessary {

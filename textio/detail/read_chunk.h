@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "textio/os_file.h"
+#include "textio/detail/os_file.h"
 #include "textio/text_file.h"
 
 namespace tessary::detail {

@@ -1,7 +1,7 @@
 // The file services on Windows: the system's own calls, its share modes for the
 // sharing rule and its error codes as they are, which are the codes the text
 // layer reports. Paths are UTF-8 up to here and UTF-16 beyond.
-#include "textio/os_file.h"
+#include "textio/detail/os_file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +16,7 @@
 
 #include "textio/command_line.h"
 #include "textio/process_setup.h"
-#include "textio/read_chunk.h"
+#include "textio/detail/read_chunk.h"
 #include "textio/text_file.h"
 
 namespace tessary::detail {

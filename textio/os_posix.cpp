@@ -1,20 +1,30 @@
-#include "textio/os_file.h"
+// The file services on POSIX, every system call the text layer makes there:
+// opening with the sharing rule as an advisory lock, reading, writing, closing,
+// identities, standard streams found closed, waiting for a non-blocking stream,
+// the write signals and the system's reasons, with errno mapped to the codes the
+// text layer reports.
+#include "textio/detail/os_file.h"
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "textio/command_line.h"
-#include "textio/read_chunk.h"
+#include "textio/detail/read_chunk.h"
+#include "textio/process_setup.h"
 #include "textio/text_file.h"
 
 namespace tessary::detail {
@@ -287,12 +297,77 @@ int CloseOwnedHandle(OsFile& file) noexcept {
     return 0;
 }
 
+
+
+bool IdentityOf(NativeHandle handle, FileIdentity& identity) noexcept {
+    struct stat info {};
+    if (::fstat(handle, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) return false;
+    identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return true;
+}
+
+bool IdentityOfPath(const std::string& path, FileIdentity& identity) noexcept {
+    struct stat info {};
+    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) return false;
+    identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return true;
+}
+
+bool StandardHandle(int stream, NativeHandle& handle) noexcept {
+    handle = stream;
+    return true;
+}
+
+void WaitUntilReady(NativeHandle handle, bool forWriting) noexcept {
+    pollfd request{handle, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+    // Whatever poll answers, the caller's next attempt tells what the stream does.
+    while (::poll(&request, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace tessary::detail
 
 namespace tessary {
+
 void UseStandardStreams(bool enabled) noexcept {
     detail::standardStreams.store(enabled, std::memory_order_relaxed);
 }
 
 std::vector<Bytes> CommandLineArguments(int argc, char** argv) { return std::vector<Bytes>(argv, argv + argc); }
+
+Bytes SystemErrorReason(int systemError) { return std::generic_category().message(systemError); }
+
+void SecureStandardStreams() noexcept {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is this one, as the lower ones are open.
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+        detail::NoteAbsentStream(fd);
+    }
+}
+
+bool StandardStreamIsTerminal(StandardStream stream) noexcept {
+    const int fd = static_cast<int>(stream);
+    return detail::StandardStreamPresent(fd) && ::isatty(fd) == 1;
+}
+
+PathKind KindOfPath(const std::string& path) noexcept {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return PathKind::Missing;
+    return S_ISREG(info.st_mode) ? PathKind::RegularFile : PathKind::Other;
+}
+
+void IgnoreWriteSignals() noexcept {
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
 }  // namespace tessary
