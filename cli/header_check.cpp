@@ -1,5 +1,6 @@
 #include "cli/header_check.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -158,9 +159,15 @@ std::optional<std::string> ReadHead(const std::string& path, std::size_t limit, 
     // they are on POSIX and reach Windows as UTF-16, not in its code page.
     std::ifstream file(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
     if (!file) return std::nullopt;
-    std::string head(limit, '\0');
-    file.read(head.data(), static_cast<std::streamsize>(limit));
-    head.resize(static_cast<std::size_t>(file.gcount()));
+    // Grown a piece at a time, so that a small file costs its own size, not the limit's.
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::string head;
+    while (head.size() < limit && file) {
+        const std::size_t held = head.size();
+        head.resize(std::min(limit, held + kPiece));
+        file.read(head.data() + held, static_cast<std::streamsize>(head.size() - held));
+        head.resize(held + static_cast<std::size_t>(file.gcount()));
+    }
     complete = head.size() < limit || file.peek() == std::ifstream::traits_type::eof();
     if (file.bad()) return std::nullopt;
     return head;

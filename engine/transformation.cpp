@@ -27,19 +27,63 @@ constexpr int kPixelsPerLine = 6;
 template <class Level>
 std::string_view PixelText(Level value) { return value == 255 ? kWhitePixel : kBlackPixel; }
 
+// The first samples of the picture, stored as they are read: one byte each while
+// every sample so far lies in 0 to 255, as nearly every picture's do, so that
+// reading touches a quarter of the grid; widened in place to 32-bit samples at the
+// first one that does not. Either way the grid keeps the samples' values.
+class FirstSamples {
+public:
+    explicit FirstSamples(const MemoryBlock& grid) : narrow_(grid.As<std::uint8_t>()), wide_(grid.As<std::int32_t>()) {}
+
+    void Append(const std::int32_t* values, std::int64_t count) {
+        if (IsNarrow()) {
+            std::int32_t outside = 0;
+            for (std::int64_t i = 0; i < count; ++i) outside |= values[i] & ~0xFF;
+            if (outside == 0) {
+                for (std::int64_t i = 0; i < count; ++i) narrow_[stored_ + i] = static_cast<std::uint8_t>(values[i]);
+                stored_ += count;
+                return;
+            }
+            Widen();
+        }
+        std::copy(values, values + count, wide_ + stored_);
+        stored_ += count;
+    }
+    bool IsNarrow() const { return narrow_ != nullptr; }
+    const std::uint8_t* Narrow() const { return narrow_; }
+    const std::int32_t* Wide() const { return wide_; }
+
+private:
+    // From the last sample down, so that each byte is read before a wider sample covers it.
+    void Widen() {
+        for (std::int64_t i = stored_ - 1; i >= 0; --i) wide_[i] = narrow_[i];
+        narrow_ = nullptr;
+    }
+
+    std::uint8_t* narrow_;
+    std::int32_t* wide_;
+    std::int64_t stored_ = 0;
+};
+
 // The first sample of each of `count` pixels; the other two are read and dropped.
 // Plain pixels are read many at once, up to the next progress report; the pixel
 // they stop before is read token by token, which raises what it meets.
-void ReadFirstSamples(TextFile& input, std::int32_t* samples, std::int64_t count, StageProgress& progress) {
+void ReadFirstSamples(TextFile& input, FirstSamples& samples, std::int64_t count, StageProgress& progress) {
+    constexpr std::int64_t kBatch = 4096;
+    std::int32_t batch[kBatch];
     std::int64_t i = 0;
     while (i < count) {
         progress.Update(i);
-        i += input.ReadTriples(samples + i, std::min(count, progress.Next()) - i);
+        const std::int64_t read = input.ReadTriples(batch, std::min({count, progress.Next(), i + kBatch}) - i);
+        samples.Append(batch, read);
+        i += read;
         if (i == count) break;
+        if (read == kBatch) continue;
         progress.Update(i);
-        samples[i] = checked::ReadNumber(input);
+        const std::int32_t first = checked::ReadNumber(input);
         checked::ReadNumber(input);
         checked::ReadNumber(input);
+        samples.Append(&first, 1);
         ++i;
     }
     progress.Update(count);
@@ -154,28 +198,38 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
     // A picture with a size of 0 or less in either direction has no pixels.
     const std::int64_t pixelCount = GridEntryCount(width, height);
     originPicture = MemoryBlock::Request(pixelCount * 4);
+    FirstSamples samples(originPicture);
     StageProgress reading(progress, RunStage::ReadingPicture, pixelCount);
-    ReadFirstSamples(inputFile, originPicture.As<std::int32_t>(), pixelCount, reading);
+    ReadFirstSamples(inputFile, samples, pixelCount, reading);
 
     at = RunFile::Matrix;
     ThresholdMatrix matrix = ReadThresholdMatrix(matrixFile, log);
     ScaleThresholdMatrix(matrix, log);
     at = RunFile::Input;  // the second grid has the picture's size too
+    // Requested as ever, so that a picture too large for the memory at hand fails
+    // here as it always has; but the levels are written over the samples, a byte
+    // each, since each sample is read before its place is written: the second
+    // grid's pages are never touched and cost nothing.
     nowPicture = MemoryBlock::Request(pixelCount * 4);
+    std::uint8_t* const levels = originPicture.As<std::uint8_t>();
     StageProgress dithering(progress, RunStage::Dithering, pixelCount);
-    detail::TileThresholds(originPicture.As<std::int32_t>(), nowPicture.As<std::int32_t>(), pixelCount > 0 ? width : 0,
-                           height, matrix, dithering);
-    originPicture.Release();
+    const std::int32_t tiledWidth = pixelCount > 0 ? width : 0;
+    if (samples.IsNarrow()) {
+        detail::TileThresholds(samples.Narrow(), levels, tiledWidth, height, matrix, dithering);
+    } else {
+        detail::TileThresholds(samples.Wide(), levels, tiledWidth, height, matrix, dithering);
+    }
     matrix.entries.Release();
 
     at = RunFile::Output;
     StageProgress writing(progress, RunStage::WritingPicture, pixelCount);
-    WritePixelLines(outputFile, nowPicture.As<std::int32_t>(), pixelCount, writing);
+    WritePixelLines(outputFile, levels, pixelCount, writing);
 
     checked::Close(inputFile);
     checked::Close(outputFile);
     checked::Close(matrixFile);
     nowPicture.Release();
+    originPicture.Release();
 
     LogSuccess(log);
     if (beep) beep();

@@ -126,6 +126,24 @@ TEST_F(TransformationTest, OnlyTheFirstSampleIsComparedAndEqualIsBlack) {
                                             kWhite + kWhite + kBlack));
 }
 
+TEST_F(TransformationTest, SamplesOutsideAByteAfterManyInsideAreComparedWhole) {
+    // Thousands of samples in 0 to 255 first, then 256, -1 and the largest value
+    // among them: each compares whole, and those read before still compare as read.
+    constexpr int kWidth = 100, kHeight = 50;
+    const std::int32_t thresholds[2][2] = {{0, 102}, {153, 51}};
+    std::string picture = "P3\r\n# c\r\n100 50\r\n255\r\n";
+    std::string pixels;
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        const std::int32_t sample = i == 4500 ? 256 : i == 4501 ? -1 : i == 4999 ? 2147483647 : i * 37 % 256;
+        picture += std::to_string(sample) + " 7 7 ";
+        const std::int32_t threshold = thresholds[i / kWidth % 2][i % kWidth % 2];
+        pixels += sample > threshold ? kWhite : kBlack;
+        if (i % 6 == 5) pixels += "\r\n";
+    }
+    ASSERT_EQ(Run(picture, kWorkedMatrix), std::nullopt);
+    EXPECT_EQ(ReadBytes(output), "P3\r\n# c\r\n# TESSARY !!! - Worked \r\n100 50 \r\n255\r\n" + pixels);
+}
+
 TEST_F(TransformationTest, HeaderLinesFollowTheCommentCount) {
     const std::string picture = "P3\r\n# one\r\n# two\r\n2 1\r\n255\r\n9 0 0 9 0 0\r\n";
     const std::string matrixText = "\r\n1 1\r\n0\r\n";
