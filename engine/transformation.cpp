@@ -35,19 +35,20 @@ class FirstSamples {
 public:
     explicit FirstSamples(const MemoryBlock& grid) : narrow_(grid.As<std::uint8_t>()), wide_(grid.As<std::int32_t>()) {}
 
-    void Append(const std::int32_t* values, std::int64_t count) {
+    // Up to `count` more pixels read at once (TextFile::ReadTriples); how many.
+    std::int64_t ReadMany(TextFile& input, std::int64_t count) {
+        const std::int64_t read = IsNarrow() ? input.ReadTriples(narrow_ + stored_, count)
+                                             : input.ReadTriples(wide_ + stored_, count);
+        stored_ += read;
+        return read;
+    }
+    void Append(std::int32_t value) {
+        if (IsNarrow() && (value & ~0xFF) != 0) Widen();
         if (IsNarrow()) {
-            std::int32_t outside = 0;
-            for (std::int64_t i = 0; i < count; ++i) outside |= values[i] & ~0xFF;
-            if (outside == 0) {
-                for (std::int64_t i = 0; i < count; ++i) narrow_[stored_ + i] = static_cast<std::uint8_t>(values[i]);
-                stored_ += count;
-                return;
-            }
-            Widen();
+            narrow_[stored_++] = static_cast<std::uint8_t>(value);
+        } else {
+            wide_[stored_++] = value;
         }
-        std::copy(values, values + count, wide_ + stored_);
-        stored_ += count;
     }
     bool IsNarrow() const { return narrow_ != nullptr; }
     const std::uint8_t* Narrow() const { return narrow_; }
@@ -69,21 +70,16 @@ private:
 // Plain pixels are read many at once, up to the next progress report; the pixel
 // they stop before is read token by token, which raises what it meets.
 void ReadFirstSamples(TextFile& input, FirstSamples& samples, std::int64_t count, StageProgress& progress) {
-    constexpr std::int64_t kBatch = 4096;
-    std::int32_t batch[kBatch];
     std::int64_t i = 0;
     while (i < count) {
         progress.Update(i);
-        const std::int64_t read = input.ReadTriples(batch, std::min({count, progress.Next(), i + kBatch}) - i);
-        samples.Append(batch, read);
-        i += read;
+        i += samples.ReadMany(input, std::min(count, progress.Next()) - i);
         if (i == count) break;
-        if (read == kBatch) continue;
         progress.Update(i);
         const std::int32_t first = checked::ReadNumber(input);
         checked::ReadNumber(input);
         checked::ReadNumber(input);
-        samples.Append(&first, 1);
+        samples.Append(first);
         ++i;
     }
     progress.Update(count);

@@ -101,6 +101,7 @@ void NoteAbsentStream(int stream) noexcept { absentStreams.fetch_or(1u << stream
 
 // Without CloseFile (an opening that fails half way, say): nothing is written.
 OsFile::~OsFile() {
+    chunkReader.reset();
     ReleaseClaim(claim);
     CloseOwnedHandle(*this);
 }
@@ -112,6 +113,7 @@ PeekedInput& PeekedStandardInput() noexcept {
 
 int CloseFile(std::unique_ptr<OsFile> file) noexcept {
     int code = 0;
+    file->chunkReader.reset();
     // What is still gathered goes out even when the file is only being let go of.
     WriteOutGathered(*file, code);
     ReleaseClaim(std::exchange(file->claim, 0));

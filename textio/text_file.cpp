@@ -63,7 +63,8 @@ LaneClasses ClassifyLanes(const unsigned char* bytes) {
     return {digit, ~(digit | blank)};
 }
 
-BlockBits Classify(const unsigned char* bytes) {
+// Inlined into both scanners, as it is when there is one.
+[[gnu::always_inline]] inline BlockBits Classify(const unsigned char* bytes) {
     // Written out four times: the compiler keeps a loop here.
     const LaneClasses a = ClassifyLanes(bytes), b = ClassifyLanes(bytes + 16), c = ClassifyLanes(bytes + 32),
                       d = ClassifyLanes(bytes + 48);
@@ -107,7 +108,8 @@ struct TripleScan {
 // between them digits or blanks, and the byte ending the third token in the
 // bytes given: then each token is what ReadInteger reads there. Stops before the
 // first group that is not so.
-TripleScan ScanTriples(const unsigned char* bytes, std::size_t size, std::int32_t* first, std::int64_t count) {
+template <class First>
+TripleScan ScanTriples(const unsigned char* bytes, std::size_t size, First* first, std::int64_t count) {
     TripleScan scan;
     while (scan.groups < count && scan.consumed < size) {
         const unsigned char* const block = bytes + scan.consumed;
@@ -137,11 +139,15 @@ TripleScan ScanTriples(const unsigned char* bytes, std::size_t size, std::int32_
             const int lastEnd = ends == 0 ? kBlockBytes : LowestBit(ends);
             // The byte behind the third token must be a blank among those given.
             if (lastEnd + 1 >= limit) break;
+            const std::int32_t value = DigitsValue(block + start, firstEnd - start + 1);
+            if constexpr (sizeof(First) == 1) {
+                if (value > 255) break;
+            }
             ends &= ends - 1;
             starts &= starts - 1;
             starts &= starts - 1;
             starts &= starts - 1;
-            first[scan.groups++] = DigitsValue(block + start, firstEnd - start + 1);
+            first[scan.groups++] = static_cast<First>(value);
             groupEnd = lastEnd + 1;
         }
         if (groupEnd == 0) break;
@@ -339,7 +345,11 @@ std::int32_t TextFile::ReadIntegerInGeneral() {
     return value;
 }
 
-std::int64_t TextFile::ReadTriples(std::int32_t* first, std::int64_t count) {
+std::int64_t TextFile::ReadTriples(std::int32_t* first, std::int64_t count) { return ReadTriplesInto(first, count); }
+std::int64_t TextFile::ReadTriples(std::uint8_t* first, std::int64_t count) { return ReadTriplesInto(first, count); }
+
+template <class First>
+std::int64_t TextFile::ReadTriplesInto(First* first, std::int64_t count) {
     if (state_ != State::Reading || count <= 0) return 0;
     // The buffer's unread bytes are the last ones taken from the read-ahead: given
     // back, the read-ahead holds all that is unread, in one piece. An end marker

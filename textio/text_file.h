@@ -93,6 +93,9 @@ public:
     // file is then where that many groups of ReadInteger would have left it, with
     // nothing recorded; the group it stopped before is for ReadInteger to read.
     std::int64_t ReadTriples(std::int32_t* first, std::int64_t count);
+    // The same, for first tokens that fit a byte: it also stops before a group
+    // whose first token is above 255.
+    std::int64_t ReadTriples(std::uint8_t* first, std::int64_t count);
 
     // Up to `count` bytes as they stand, for a file read by blocks alone (no line
     // ends, no end marker); 0 at the end of the file. A failure is recorded for
@@ -111,6 +114,8 @@ public:
     const Bytes& Name() const noexcept { return name_; }
 
 private:
+    template <class First>
+    std::int64_t ReadTriplesInto(First* first, std::int64_t count);
     // Byte 26 (Ctrl-Z) ends a file for every reading operation, as it marked the
     // end of old text files; the bytes behind it are never read. Reaching the real
     // end puts one in the buffer, so every later read meets it again.

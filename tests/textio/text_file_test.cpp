@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -201,6 +202,50 @@ TEST_F(TextFileTest, TokensAndLinesCrossBufferBoundaries) {
     OpenWith(file, text);
     for (std::int32_t value : expected) ASSERT_EQ(file.ReadInteger(), value);
     EXPECT_EQ(file.ReadInteger(), 0);
+}
+
+TEST_F(TextFileTest, ALargeFileReadAheadGivesEveryByteInOrder) {
+    // Well past the first megabyte, from which a disk file is read ahead on a
+    // thread of its own: lines, numbers and blocks come out as they stand, the
+    // end marker still ends the file, and a file let go of half way is closed.
+    Bytes text;
+    for (std::int32_t i = 0; text.size() < 5 * 1024 * 1024; ++i) text += std::to_string(i) + (i % 9 ? " " : "\r\n");
+    const std::size_t marker = text.rfind(" ", text.size() - 1000);
+    text[marker] = 26;
+    {
+        TextFile file;
+        OpenWith(file, text, "lines.txt");
+        Bytes expected = text.substr(0, marker) + "\r\n";
+        Bytes lines;
+        for (std::size_t at = 0; at < expected.size(); at = expected.find("\r\n", at) + 2) {
+            lines += file.ReadLine() + "\r\n";
+            file.SkipLine();
+        }
+        EXPECT_TRUE(lines == expected) << "from byte " << std::mismatch(lines.begin(), lines.end(), expected.begin()).first - lines.begin();
+        EXPECT_EQ(file.ReadLine(), "");
+    }
+    {
+        TextFile file;
+        OpenWith(file, text, "numbers.txt");
+        std::int32_t i = 0;
+        for (std::size_t at = 0; at < marker; ++i) {
+            ASSERT_EQ(file.ReadInteger(), i);
+            at = text.find_first_of(" \r", at) + 1;
+            if (text[at] == '\n') ++at;
+        }
+        EXPECT_EQ(file.ReadInteger(), 0);
+    }
+    {
+        const int descriptors = testing::OpenDescriptorCount();
+        TextFile file;
+        OpenWith(file, text, "blocks.txt");
+        Bytes blocks(3 * 1024 * 1024, '\0');
+        ASSERT_EQ(file.ReadBlock(reinterpret_cast<unsigned char*>(blocks.data()), blocks.size()), blocks.size());
+        EXPECT_TRUE(blocks == text.substr(0, blocks.size()));
+        file.Bind(dir.Path("other.txt"));  // let go of while the rest is read ahead
+        EXPECT_EQ(testing::OpenDescriptorCount(), descriptors);
+    }
+    EXPECT_EQ(PendingIoCode(), 0);
 }
 
 // What reading `groups` groups of three tokens gives: the first of each, and the

@@ -12,6 +12,8 @@ namespace tessary::detail {
 
 enum class FileKind { Disk, Pipe, CharDevice };
 
+class ChunkReader;
+
 // Owns its descriptor or handle: destroying it releases the file (a standard
 // stream stays open). CloseFile releases it and reports the system's code.
 struct OsFile {
@@ -28,10 +30,16 @@ struct OsFile {
     FileKind kind = FileKind::Disk;
     bool standardStream = false;  // released without closing
     bool missingStream = false;   // empty name without standard input
-    // Reads are taken from the system in large chunks and handed out from here.
+    // Reads are taken from the system in large chunks and handed out from
+    // chunkBytes: the file's own chunk, or the one its chunk reader read ahead.
     std::unique_ptr<unsigned char[]> chunk;
+    const unsigned char* chunkBytes = nullptr;
     std::size_t chunkPosition = 0;
     std::size_t chunkFill = 0;
+    unsigned chunksRead = 0;
+    // Stopped first when the file is released, before its handle closes.
+    std::unique_ptr<ChunkReader> chunkReader;
+    bool chunkReaderDone = false;  // it gave its last chunk; the file reads for itself again
     // Written bytes gathered for one larger write (disk files and pipes, when the
     // process's write-out size is above the text buffer's).
     std::unique_ptr<unsigned char[]> gathered;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "textio/detail/os_file.h"
+#include "textio/detail/read_ahead.h"
 #include "textio/text_file.h"
 
 namespace tessary::detail {
@@ -29,6 +30,15 @@ struct PeekedInput {
 };
 PeekedInput& PeekedStandardInput() noexcept;
 
+// Chunks read one after another before the rest of a disk file is read ahead.
+inline constexpr unsigned kChunksBeforeReadingAhead = 16;
+
+// The file's own chunk buffer, made when first needed.
+inline unsigned char* OwnChunk(OsFile& file) {
+    if (!file.chunk) file.chunk = std::make_unique<unsigned char[]>(kChunkSize + kChunkSlack);
+    return file.chunk.get();
+}
+
 // Up to maxBytes bytes into target, as ReadSome. `readSystem(buffer, size,
 // code)` reads once from the system: the bytes read, 0 at the end, or -1 with
 // the code set.
@@ -39,24 +49,42 @@ long ReadThroughChunk(OsFile& file, unsigned char* target, std::size_t maxBytes,
         return -1;
     }
     if (file.chunkPosition == file.chunkFill) {
-        if (!file.chunk) file.chunk = std::make_unique<unsigned char[]>(kChunkSize + kChunkSlack);
         long got = 0;
         PeekedInput* peeked = file.standardStream ? &PeekedStandardInput() : nullptr;
-        if (peeked != nullptr && peeked->position < peeked->bytes.size()) {
+        if (file.chunkReader && !file.chunkReaderDone) {
+            const ChunkReader::Chunk next = file.chunkReader->Next();
+            got = next.got;
+            file.chunkReaderDone = got <= 0;
+            if (got > 0) file.chunkBytes = next.bytes;
+            if (got < 0) {
+                code = next.code;
+                if (next.systemError != 0) NoteSystemError(next.systemError, code);
+            }
+        } else if (peeked != nullptr && peeked->position < peeked->bytes.size()) {
             got = static_cast<long>(std::min(kChunkSize, peeked->bytes.size() - peeked->position));
+            file.chunkBytes = OwnChunk(file);
             std::memcpy(file.chunk.get(), peeked->bytes.data() + peeked->position, static_cast<std::size_t>(got));
             peeked->position += static_cast<std::size_t>(got);
         } else if (peeked != nullptr && peeked->ended) {
             return 0;
         } else {
-            got = readSystem(file.chunk.get(), kChunkSize, code);
+            unsigned char* const into = OwnChunk(file);
+            got = readSystem(into, kChunkSize, code);
+            if (got > 0) file.chunkBytes = into;
+            // A large disk file is read ahead from here on; a small one, a stream
+            // or a device never is, since reading sooner could wait or take bytes
+            // that are another's.
+            if (got == static_cast<long>(kChunkSize) && ++file.chunksRead == kChunksBeforeReadingAhead &&
+                file.kind == FileKind::Disk && !file.standardStream && !file.chunkReader) {
+                file.chunkReader = std::make_unique<ChunkReader>(readSystem, kChunkSize, kChunkSlack);
+            }
         }
         if (got <= 0) return got;
         file.chunkPosition = 0;
         file.chunkFill = static_cast<std::size_t>(got);
     }
     const std::size_t count = std::min(maxBytes, file.chunkFill - file.chunkPosition);
-    std::memcpy(target, file.chunk.get() + file.chunkPosition, count);
+    std::memcpy(target, file.chunkBytes + file.chunkPosition, count);
     file.chunkPosition += count;
     return static_cast<long>(count);
 }
@@ -65,7 +93,7 @@ long ReadThroughChunk(OsFile& file, unsigned char* target, std::size_t maxBytes,
 // the system: never fails, never waits; 0 when none are held.
 inline std::size_t TakeReadAhead(OsFile& file, unsigned char* target, std::size_t maxBytes) noexcept {
     const std::size_t count = std::min(maxBytes, file.chunkFill - file.chunkPosition);
-    if (count > 0) std::memcpy(target, file.chunk.get() + file.chunkPosition, count);
+    if (count > 0) std::memcpy(target, file.chunkBytes + file.chunkPosition, count);
     file.chunkPosition += count;
     return count;
 }
@@ -77,8 +105,8 @@ struct ReadAhead {
     std::size_t size = 0;
 };
 inline ReadAhead PeekReadAhead(const OsFile& file) noexcept {
-    if (!file.chunk) return {};
-    return {file.chunk.get() + file.chunkPosition, file.chunkFill - file.chunkPosition};
+    if (file.chunkBytes == nullptr) return {};
+    return {file.chunkBytes + file.chunkPosition, file.chunkFill - file.chunkPosition};
 }
 inline void SkipReadAhead(OsFile& file, std::size_t count) noexcept { file.chunkPosition += count; }
 
@@ -87,8 +115,8 @@ inline void SkipReadAhead(OsFile& file, std::size_t count) noexcept { file.chunk
 // changed) otherwise.
 inline bool GiveBackReadAhead(OsFile& file, const unsigned char* bytes, std::size_t count) noexcept {
     if (count == 0) return true;
-    if (!file.chunk || file.chunkPosition < count) return false;
-    const unsigned char* const start = file.chunk.get() + file.chunkPosition - count;
+    if (file.chunkBytes == nullptr || file.chunkPosition < count) return false;
+    const unsigned char* const start = file.chunkBytes + file.chunkPosition - count;
     if (std::memcmp(start, bytes, count) != 0) return false;
     file.chunkPosition -= count;
     return true;

@@ -1,0 +1,59 @@
+// Reading a large disk file's next chunks on a thread of its own while the text
+// layer takes its bytes from the current one: the same reads of the system, in
+// the same order and of the same sizes, only made sooner. Internal to textio.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tessary::detail {
+
+class ChunkReader {
+public:
+    // `readSystem(buffer, size, code)` reads once from the system, as for
+    // ReadThroughChunk; it is called on the reader's thread alone, chunkSize
+    // bytes at a time (with `slack` writable bytes behind each buffer).
+    using ReadSystem = std::function<long(unsigned char*, std::size_t, int&)>;
+    ChunkReader(ReadSystem readSystem, std::size_t chunkSize, std::size_t slack);
+    // Stops the thread, after the read it is in, if any.
+    ~ChunkReader();
+    ChunkReader(const ChunkReader&) = delete;
+    ChunkReader& operator=(const ChunkReader&) = delete;
+
+    struct Chunk {
+        const unsigned char* bytes = nullptr;  // with the slack behind them
+        long got = 0;                          // as readSystem gave it
+        int code = 0;                          // when got < 0
+        int systemError = 0;                   // the system's number behind code
+    };
+    // The next chunk, waiting for it. The bytes of the chunk before stay as they
+    // were until this is called again. After a chunk with got <= 0 (the end, or a
+    // failure) the thread has stopped and this must not be called again.
+    Chunk Next();
+
+private:
+    static constexpr std::size_t kSlots = 4;
+    struct Slot {
+        std::unique_ptr<unsigned char[]> bytes;
+        long got = 0;
+        int code = 0;
+        int systemError = 0;
+    };
+    void ReadAll();
+
+    ReadSystem readSystem_;
+    std::size_t chunkSize_;
+    Slot slots_[kSlots];
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t read_ = 0;   // slots filled so far
+    std::size_t taken_ = 0;  // slots handed out so far
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace tessary::detail

@@ -1,0 +1,58 @@
+#include "textio/detail/read_ahead.h"
+
+#include <utility>
+
+#include "textio/detail/os_file.h"
+
+namespace tessary::detail {
+
+ChunkReader::ChunkReader(ReadSystem readSystem, std::size_t chunkSize, std::size_t slack)
+    : readSystem_(std::move(readSystem)), chunkSize_(chunkSize) {
+    for (Slot& slot : slots_) slot.bytes = std::make_unique<unsigned char[]>(chunkSize + slack);
+    thread_ = std::thread([this] { ReadAll(); });
+}
+
+ChunkReader::~ChunkReader() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void ChunkReader::ReadAll() {
+    for (;;) {
+        Slot* slot = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            // The slot handed out last is still being read from.
+            changed_.wait(lock, [this] { return stopping_ || read_ + 1 < taken_ + kSlots; });
+            if (stopping_) return;
+            slot = &slots_[read_ % kSlots];
+        }
+        int code = 0;
+        const long got = readSystem_(slot->bytes.get(), chunkSize_, code);
+        slot->got = got;
+        slot->code = got < 0 ? code : 0;
+        // The system's number was noted on this thread; it travels with the chunk.
+        slot->systemError = got < 0 ? TakeSystemError(code) : 0;
+        {
+            const std::lock_guard lock(mutex_);
+            ++read_;
+        }
+        changed_.notify_all();
+        if (got <= 0) return;
+    }
+}
+
+ChunkReader::Chunk ChunkReader::Next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return read_ > taken_; });
+    const Slot& slot = slots_[taken_++ % kSlots];
+    lock.unlock();
+    changed_.notify_all();
+    return {slot.bytes.get(), slot.got, slot.code, slot.systemError};
+}
+
+}  // namespace tessary::detail
