@@ -5,6 +5,7 @@
 // end. Values, codes and where each stops must agree.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,8 @@ struct Read {
 };
 
 // `groups` groups of three tokens, or up to the first that records a code; with
-// `batch` above 0 many at once, at most `batch` a call.
-Read ReadGroups(const std::string& path, std::size_t groups, std::size_t batch) {
+// `batch` above 0 many at once, at most `batch` a call, into bytes when `narrow`.
+Read ReadGroups(const std::string& path, std::size_t groups, std::size_t batch, bool narrow) {
     tessary::TextFile file;
     file.Bind(path);
     file.OpenRead();
@@ -35,7 +36,15 @@ Read ReadGroups(const std::string& path, std::size_t groups, std::size_t batch) 
     read.firsts.resize(groups);
     for (std::size_t i = 0; i < groups;) {
         if (batch > 0) {
-            const std::int64_t got = file.ReadTriples(read.firsts.data() + i, static_cast<std::int64_t>(std::min(batch, groups - i)));
+            const auto count = static_cast<std::int64_t>(std::min(batch, groups - i));
+            std::int64_t got = 0;
+            if (narrow) {
+                std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
+                got = file.ReadTriples(bytes.data(), count);
+                std::copy(bytes.begin(), bytes.begin() + got, read.firsts.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                got = file.ReadTriples(read.firsts.data() + i, count);
+            }
             fuzz::Require(got >= 0 && static_cast<std::size_t>(got) <= std::min(batch, groups - i), "ReadTriples overran");
             fuzz::Require(tessary::PendingIoCode() == 0, "ReadTriples recorded a code");
             i += static_cast<std::size_t>(got);
@@ -76,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t start = nearChunkEnd ? 65536 - std::min<std::size_t>(offset, 65000) : offset;
     const std::size_t batch = provider.ConsumeIntegralInRange<std::size_t>(1, 64);
     const std::size_t extraGroups = provider.ConsumeIntegralInRange<std::size_t>(0, 8);
+    const bool narrow = provider.ConsumeBool();
     std::string bytes = "P3\r\n";
     std::size_t groups = 0;
     for (; bytes.size() + 6 <= start; ++groups) bytes += "1 2 3 ";
@@ -85,6 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string path = fuzz::ScratchFile("triples");
     fuzz::WriteFile(path, bytes);
-    fuzz::Require(ReadGroups(path, groups, batch) == ReadGroups(path, groups, 0), "ReadTriples reads otherwise");
+    fuzz::Require(ReadGroups(path, groups, batch, narrow) == ReadGroups(path, groups, 0, false), "ReadTriples reads otherwise");
     return 0;
 }

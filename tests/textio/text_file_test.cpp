@@ -332,6 +332,15 @@ TEST_F(TextFileTest, ReadTriplesStopsAtTheCountAndLeavesTheNextTokenUnread) {
     // Not open for reading: nothing read, nothing recorded.
     TextFile closed;
     EXPECT_EQ(closed.ReadTriples(firsts, 1), 0);
+    // Into bytes, it also stops before a first token above 255.
+    TextFile narrow;
+    OpenWith(narrow, "P3\r\n255 0 0 0 256 256 256 0 0 7 0 0\r\n", "narrow.txt");
+    narrow.SkipLine();
+    std::uint8_t bytes[3] = {};
+    EXPECT_EQ(narrow.ReadTriples(bytes, 3), 2);
+    EXPECT_EQ(bytes[0], 255);
+    EXPECT_EQ(bytes[1], 0);
+    EXPECT_EQ(narrow.ReadInteger(), 256);
 }
 
 TEST_F(TextFileTest, WrittenBytesReachTheDiskIn128ByteBlocks) {
