@@ -2,7 +2,10 @@
 // to the engine.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <limits>
 
 #include "engine/threshold_matrix.h"
@@ -43,6 +46,44 @@ private:
     std::int64_t next_ = 0;
 };
 
+// One matrix row's thresholds as byte samples meet them, repeated to a run of
+// whole matrix rows long enough for vectors: a sample at least `least` and
+// `passes` (no byte passes 255 or more, every byte passes a threshold below 0)
+// is white. False when the run would be too long to be worth it.
+constexpr std::int32_t kByteRunMax = 4096;
+struct ByteThresholds {
+    std::uint8_t least[kByteRunMax];
+    std::uint8_t passes[kByteRunMax];
+    std::int32_t length = 0;
+
+    bool Set(const std::int32_t* thresholds, std::int32_t matrixWidth, std::int32_t pictureWidth) {
+        const std::int64_t repeats = (std::int64_t{63} + matrixWidth) / matrixWidth;
+        length = static_cast<std::int32_t>(std::min<std::int64_t>(pictureWidth, repeats * matrixWidth));
+        if (length > kByteRunMax) return false;
+        for (std::int32_t i = 0, column = 0; i < length; ++i) {
+            const std::int32_t threshold = thresholds[column];
+            least[i] = static_cast<std::uint8_t>(std::clamp(threshold + std::int64_t{1}, std::int64_t{0}, std::int64_t{255}));
+            passes[i] = threshold < 255 ? 0xFF : 0;
+            if (++column == matrixWidth) column = 0;
+        }
+        return true;
+    }
+    // Levels 255 or 0 for `count` samples (at most the length), in place.
+    void Apply(std::uint8_t* samples, std::int32_t count) const {
+        using Lanes = std::uint8_t __attribute__((vector_size(16)));
+        std::int32_t i = 0;
+        for (; i + 16 <= count; i += 16) {
+            Lanes sample, low, pass;
+            std::memcpy(&sample, samples + i, sizeof sample);
+            std::memcpy(&low, least + i, sizeof low);
+            std::memcpy(&pass, passes + i, sizeof pass);
+            const Lanes level = reinterpret_cast<Lanes>(sample >= low) & pass;
+            std::memcpy(samples + i, &level, sizeof level);
+        }
+        for (; i < count; ++i) samples[i] = samples[i] >= least[i] ? passes[i] : 0;
+    }
+};
+
 // Each sample of `origin` over the threshold on it, with the scaled matrix tiled
 // over the picture from its top left corner, becomes 255 in `now`, any other 0.
 // `now` may be `origin`: each sample is read before its place is written.
@@ -59,6 +100,20 @@ void TileThresholds(const Sample* origin, Level* now, std::int32_t width, std::i
         if (width <= 0) continue;
         if (matrix.width <= 0) throw EDivByZero();
         const std::int32_t* thresholds = matrix.entries.As<std::int32_t>() + static_cast<std::int64_t>(matrixRow) * matrix.width;
+        if constexpr (std::is_same_v<Sample, std::uint8_t> && std::is_same_v<Level, std::uint8_t>) {
+            // Byte samples dithered in place, a vector at a time.
+            ByteThresholds run;
+            if (static_cast<const void*>(origin) == now && run.Set(thresholds, matrix.width, width)) {
+                for (std::int32_t x = 0; x < width; x += run.length) {
+                    const std::int32_t count = std::min(run.length, width - x);
+                    run.Apply(now, count);
+                    now += count;
+                }
+                origin = now;
+                progress.Update((static_cast<std::int64_t>(row) + 1) * width);
+                continue;
+            }
+        }
         std::int32_t matrixColumn = 0;
         for (std::int32_t x = 0; x < width; ++x) {
             *now++ = static_cast<std::int32_t>(*origin++) > thresholds[matrixColumn] ? Level{255} : Level{0};

@@ -144,6 +144,25 @@ TEST_F(TransformationTest, SamplesOutsideAByteAfterManyInsideAreComparedWhole) {
     EXPECT_EQ(ReadBytes(output), "P3\r\n# c\r\n# TESSARY !!! - Worked \r\n100 50 \r\n255\r\n" + pixels);
 }
 
+TEST_F(TransformationTest, ByteSamplesMeetThresholdsBelowZeroAndFrom255On) {
+    // Thresholds -42, 0, 170, 255 and 297 along rows wider than a vector, with
+    // samples on each side of them: every pixel as a plain comparison has it.
+    const std::int32_t thresholds[] = {-42, 0, 170, 255, 297};
+    const std::int32_t samples[] = {0, 1, 170, 171, 254, 255, 0, 255, 17};
+    constexpr int kWidth = 37, kHeight = 3;
+    std::string picture = "P3\r\n# c\r\n37 3\r\n255\r\n";
+    std::string pixels;
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        const std::int32_t sample = samples[i % 9];
+        picture += std::to_string(sample) + " 0 0\r\n";
+        pixels += sample > thresholds[i % kWidth % 5] ? kWhite : kBlack;
+        if (i % 6 == 5) pixels += "\r\n";
+    }
+    ASSERT_EQ(Run(picture, "m\r\n5 1\r\n-1 0 4 6 7\r\n"), std::nullopt);
+    ASSERT_EQ(LogFrom(7).at(1), " -42 0 170 255 297");
+    EXPECT_EQ(ReadBytes(output), "P3\r\n# c\r\n# TESSARY !!! - m \r\n37 3 \r\n255\r\n" + pixels);
+}
+
 TEST_F(TransformationTest, HeaderLinesFollowTheCommentCount) {
     const std::string picture = "P3\r\n# one\r\n# two\r\n2 1\r\n255\r\n9 0 0 9 0 0\r\n";
     const std::string matrixText = "\r\n1 1\r\n0\r\n";
