@@ -21,13 +21,19 @@ ChunkReader::~ChunkReader() {
     thread_.join();
 }
 
+// Each side wakes the other only when it waits, and a reader that found every
+// slot full waits for half of them: waking a thread costs more than a read.
 void ChunkReader::ReadAll() {
     for (;;) {
         Slot* slot = nullptr;
         {
             std::unique_lock lock(mutex_);
             // The slot handed out last is still being read from.
-            changed_.wait(lock, [this] { return stopping_ || read_ + 1 < taken_ + kSlots; });
+            if (read_ + 1 >= taken_ + kSlots) {
+                readerWaits_ = true;
+                changed_.wait(lock, [this] { return stopping_ || read_ + 1 + kSlots / 2 <= taken_ + kSlots; });
+                readerWaits_ = false;
+            }
             if (stopping_) return;
             slot = &slots_[read_ % kSlots];
         }
@@ -37,21 +43,28 @@ void ChunkReader::ReadAll() {
         slot->code = got < 0 ? code : 0;
         // The system's number was noted on this thread; it travels with the chunk.
         slot->systemError = got < 0 ? TakeSystemError(code) : 0;
+        bool wake = false;
         {
             const std::lock_guard lock(mutex_);
             ++read_;
+            wake = takerWaits_;
         }
-        changed_.notify_all();
+        if (wake) changed_.notify_all();
         if (got <= 0) return;
     }
 }
 
 ChunkReader::Chunk ChunkReader::Next() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return read_ > taken_; });
+    if (read_ == taken_) {
+        takerWaits_ = true;
+        changed_.wait(lock, [this] { return read_ > taken_; });
+        takerWaits_ = false;
+    }
     const Slot& slot = slots_[taken_++ % kSlots];
+    const bool wake = readerWaits_ && read_ + 1 + kSlots / 2 <= taken_ + kSlots;
     lock.unlock();
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
     return {slot.bytes.get(), slot.got, slot.code, slot.systemError};
 }
 

@@ -36,7 +36,7 @@ public:
     Chunk Next();
 
 private:
-    static constexpr std::size_t kSlots = 4;
+    static constexpr std::size_t kSlots = 16;
     struct Slot {
         std::unique_ptr<unsigned char[]> bytes;
         long got = 0;
@@ -53,6 +53,8 @@ private:
     std::size_t read_ = 0;   // slots filled so far
     std::size_t taken_ = 0;  // slots handed out so far
     bool stopping_ = false;
+    bool readerWaits_ = false;
+    bool takerWaits_ = false;
     std::thread thread_;
 };
 
