@@ -5,10 +5,19 @@
 #include "textio/detail/os_file.h"
 
 namespace tessary::detail {
+namespace {
+
+// Blocks for every byte a chunk can hold, and one behind them that BitsAt reads.
+std::size_t BlockCount(std::size_t chunkSize) { return chunkSize / kBlockBytes + 2; }
+
+}  // namespace
 
 ChunkReader::ChunkReader(ReadSystem readSystem, std::size_t chunkSize, std::size_t slack)
     : readSystem_(std::move(readSystem)), chunkSize_(chunkSize) {
-    for (Slot& slot : slots_) slot.bytes = std::make_unique<unsigned char[]>(chunkSize + slack);
+    for (Slot& slot : slots_) {
+        slot.bytes = std::make_unique<unsigned char[]>(chunkSize + slack);
+        slot.blocks = std::make_unique<BlockBits[]>(BlockCount(chunkSize));
+    }
     thread_ = std::thread([this] { ReadAll(); });
 }
 
@@ -43,6 +52,10 @@ void ChunkReader::ReadAll() {
         slot->code = got < 0 ? code : 0;
         // The system's number was noted on this thread; it travels with the chunk.
         slot->systemError = got < 0 ? TakeSystemError(code) : 0;
+        // The scanner never takes the bits of bytes past those read.
+        for (std::size_t block = 0; got > 0 && block * kBlockBytes < static_cast<std::size_t>(got); ++block) {
+            slot->blocks[block] = Classify(slot->bytes.get() + block * kBlockBytes);
+        }
         bool wake = false;
         {
             const std::lock_guard lock(mutex_);
@@ -65,7 +78,7 @@ ChunkReader::Chunk ChunkReader::Next() {
     const bool wake = readerWaits_ && read_ + 1 + kSlots / 2 <= taken_ + kSlots;
     lock.unlock();
     if (wake) changed_.notify_all();
-    return {slot.bytes.get(), slot.got, slot.code, slot.systemError};
+    return {slot.bytes.get(), slot.blocks.get(), slot.got, slot.code, slot.systemError};
 }
 
 }  // namespace tessary::detail

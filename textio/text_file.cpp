@@ -7,6 +7,7 @@
 #include "textio/conversions.h"
 #include "textio/detail/os_file.h"
 #include "textio/detail/read_chunk.h"
+#include "textio/detail/token_scan.h"
 
 namespace tessary {
 namespace {
@@ -23,62 +24,13 @@ thread_local PendingSource pendingSource;
 
 constexpr unsigned char kCR = 13;
 constexpr unsigned char kLF = 10;
-constexpr unsigned char kCtrlZ = 26;  // the end marker, no blank
 
 bool IsLineEnd(unsigned char byte) { return byte == kCR || byte == kLF; }
 
-// The token scanner of ReadTriples: 64 bytes at a time, classified with the
-// compiler's vector types, so that a token costs a few bit operations instead of
-// a branch on every byte.
-using Lanes = unsigned char __attribute__((vector_size(16)));
-constexpr int kBlockBytes = 64;
+using detail::BlockBits;
+using detail::Classify;
+using detail::kBlockBytes;
 static_assert(detail::kChunkSlack >= kBlockBytes);
-
-// Bit i set for each lane i that is all ones: the lanes' weights summed by one
-// multiplication per eight lanes (the sum is the same in either byte order).
-std::uint64_t LaneBits(Lanes set) {
-    const Lanes weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-    const Lanes picked = set & weights;
-    std::uint64_t halves[2];
-    std::memcpy(halves, &picked, sizeof halves);
-    constexpr std::uint64_t kSum = 0x0101010101010101;
-    return (halves[0] * kSum >> 56) | (halves[1] * kSum >> 56) << 8;
-}
-
-struct BlockBits {
-    std::uint64_t digits = 0;
-    std::uint64_t others = 0;  // neither a digit nor a blank (the end marker is no blank)
-};
-
-// The digits and the other bytes of 16 bytes, as lanes of all ones.
-struct LaneClasses {
-    Lanes digit;
-    Lanes other;
-};
-LaneClasses ClassifyLanes(const unsigned char* bytes) {
-    Lanes lanes;
-    std::memcpy(&lanes, bytes, sizeof lanes);
-    const Lanes digit = reinterpret_cast<Lanes>(static_cast<Lanes>(lanes - '0') < 10);
-    const Lanes blank = reinterpret_cast<Lanes>(lanes <= 32) & reinterpret_cast<Lanes>(lanes != kCtrlZ);
-    return {digit, ~(digit | blank)};
-}
-
-// Inlined into both scanners, as it is when there is one.
-[[gnu::always_inline]] inline BlockBits Classify(const unsigned char* bytes) {
-    // Written out four times: the compiler keeps a loop here.
-    const LaneClasses a = ClassifyLanes(bytes), b = ClassifyLanes(bytes + 16), c = ClassifyLanes(bytes + 32),
-                      d = ClassifyLanes(bytes + 48);
-    BlockBits bits;
-    bits.digits = LaneBits(a.digit) | LaneBits(b.digit) << 16 | LaneBits(c.digit) << 32 | LaneBits(d.digit) << 48;
-    const Lanes anyOther = a.other | b.other | c.other | d.other;
-    std::uint64_t halves[2];
-    std::memcpy(halves, &anyOther, sizeof halves);
-    // Mostly there are none.
-    if ((halves[0] | halves[1]) != 0) {
-        bits.others = LaneBits(a.other) | LaneBits(b.other) << 16 | LaneBits(c.other) << 32 | LaneBits(d.other) << 48;
-    }
-    return bits;
-}
 
 // The lowest set bit's index; `bits` must not be 0.
 int LowestBit(std::uint64_t bits) { return __builtin_ctzll(bits); }
@@ -108,12 +60,16 @@ struct TripleScan {
 // between them digits or blanks, and the byte ending the third token in the
 // bytes given: then each token is what ReadInteger reads there. Stops before the
 // first group that is not so.
+// `ahead.blocks`, when there are any, hold the bytes' classification already.
 template <class First>
-TripleScan ScanTriples(const unsigned char* bytes, std::size_t size, First* first, std::int64_t count) {
+TripleScan ScanTriples(const detail::ReadAhead& ahead, First* first, std::int64_t count) {
+    const unsigned char* const bytes = ahead.data;
+    const std::size_t size = ahead.size;
     TripleScan scan;
     while (scan.groups < count && scan.consumed < size) {
         const unsigned char* const block = bytes + scan.consumed;
-        const BlockBits bits = Classify(block);
+        const BlockBits bits = ahead.blocks != nullptr ? detail::BitsAt(ahead.blocks, ahead.offset + scan.consumed)
+                                                       : Classify(block);
         const std::size_t left = size - scan.consumed;
         std::uint64_t stops = bits.others;
         if (left < kBlockBytes) stops |= ~std::uint64_t{0} << left;
@@ -362,7 +318,7 @@ std::int64_t TextFile::ReadTriplesInto(First* first, std::int64_t count) {
     position_ = fill_ = 0;
     const detail::ReadAhead ahead = detail::PeekReadAhead(*os_);
     if (ahead.size == 0) return 0;
-    const TripleScan scan = ScanTriples(ahead.data, ahead.size, first, count);
+    const TripleScan scan = ScanTriples(ahead, first, count);
     detail::SkipReadAhead(*os_, scan.consumed);
     return scan.groups;
 }

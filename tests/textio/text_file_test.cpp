@@ -289,10 +289,15 @@ TEST_F(TextFileTest, ReadTriplesReadsAsReadIntegerDoesAroundEveryByteItLeavesToI
         "12a 1 2", "1 2.5 3", "1 2 3x", "\xff 1 2", "1 2 \x80",
         "1\t2\f3", "1\0" "2\x01" "3"s, "1\r\n2\r3\n", "1        2                                                   3",
     };
-    const std::size_t edges[] = {0, 1, 57, 62, 63, 64, 65, 126, 127, 128, 65530, 65533, 65535, 65536, 65537};
+    // Past the first megabyte a chunk comes read ahead and classified on another
+    // thread: the edges there are those of a later chunk.
+    constexpr std::size_t kLater = 20 * 65536;
+    const std::size_t edges[] = {0,     1,     57,    62,    63,    64,         65,         126,           127,
+                                 128,   65530, 65533, 65535, 65536, 65537,      kLater - 1, kLater + 61,   kLater + 64};
     for (const std::string& text : texts) {
         for (const std::size_t edge : edges) {
             for (const std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{7}}) {
+                if (edge >= kLater && before % 2 == 1) continue;  // files of a megabyte are slow to make
                 // Plain groups "1 2 3 " up to `before` bytes ahead of the edge, then blanks.
                 const std::size_t start = edge >= before ? edge - before : 0;
                 std::string bytes;
@@ -306,8 +311,9 @@ TEST_F(TextFileTest, ReadTriplesReadsAsReadIntegerDoesAroundEveryByteItLeavesToI
                 // Ask for more groups than there are: the end of the file gives zeros.
                 groups += 26;
                 TextFile exact, together;
-                OpenWith(exact, bytes, "exact.txt");
-                OpenWith(together, bytes, "together.txt");
+                OpenWith(exact, bytes, "text.txt");
+                together.Bind(dir.Path("text.txt"));
+                together.OpenRead();
                 ASSERT_EQ(ReadGroups(together, groups, true), ReadGroups(exact, groups, false));
                 EXPECT_EQ(together.ReadLine(), exact.ReadLine());
             }

@@ -13,6 +13,7 @@ namespace tessary::detail {
 enum class FileKind { Disk, Pipe, CharDevice };
 
 class ChunkReader;
+struct BlockBits;
 
 // Owns its descriptor or handle: destroying it releases the file (a standard
 // stream stays open). CloseFile releases it and reports the system's code.
@@ -34,6 +35,7 @@ struct OsFile {
     // chunkBytes: the file's own chunk, or the one its chunk reader read ahead.
     std::unique_ptr<unsigned char[]> chunk;
     const unsigned char* chunkBytes = nullptr;
+    const BlockBits* chunkBlocks = nullptr;  // the chunk reader's classification of them, if any
     std::size_t chunkPosition = 0;
     std::size_t chunkFill = 0;
     unsigned chunksRead = 0;

@@ -10,13 +10,16 @@
 #include <mutex>
 #include <thread>
 
+#include "textio/detail/token_scan.h"
+
 namespace tessary::detail {
 
 class ChunkReader {
 public:
     // `readSystem(buffer, size, code)` reads once from the system, as for
     // ReadThroughChunk; it is called on the reader's thread alone, chunkSize
-    // bytes at a time (with `slack` writable bytes behind each buffer).
+    // bytes at a time (with `slack` writable bytes behind each buffer, at least a
+    // block's). Each chunk is classified for the token scanner on the same thread.
     using ReadSystem = std::function<long(unsigned char*, std::size_t, int&)>;
     ChunkReader(ReadSystem readSystem, std::size_t chunkSize, std::size_t slack);
     // Stops the thread, after the read it is in, if any.
@@ -26,6 +29,7 @@ public:
 
     struct Chunk {
         const unsigned char* bytes = nullptr;  // with the slack behind them
+        const BlockBits* blocks = nullptr;     // each 64 bytes classified
         long got = 0;                          // as readSystem gave it
         int code = 0;                          // when got < 0
         int systemError = 0;                   // the system's number behind code
@@ -39,6 +43,7 @@ private:
     static constexpr std::size_t kSlots = 16;
     struct Slot {
         std::unique_ptr<unsigned char[]> bytes;
+        std::unique_ptr<BlockBits[]> blocks;
         long got = 0;
         int code = 0;
         int systemError = 0;

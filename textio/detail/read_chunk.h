@@ -55,7 +55,10 @@ long ReadThroughChunk(OsFile& file, unsigned char* target, std::size_t maxBytes,
             const ChunkReader::Chunk next = file.chunkReader->Next();
             got = next.got;
             file.chunkReaderDone = got <= 0;
-            if (got > 0) file.chunkBytes = next.bytes;
+            if (got > 0) {
+                file.chunkBytes = next.bytes;
+                file.chunkBlocks = next.blocks;
+            }
             if (got < 0) {
                 code = next.code;
                 if (next.systemError != 0) NoteSystemError(next.systemError, code);
@@ -63,6 +66,7 @@ long ReadThroughChunk(OsFile& file, unsigned char* target, std::size_t maxBytes,
         } else if (peeked != nullptr && peeked->position < peeked->bytes.size()) {
             got = static_cast<long>(std::min(kChunkSize, peeked->bytes.size() - peeked->position));
             file.chunkBytes = OwnChunk(file);
+            file.chunkBlocks = nullptr;
             std::memcpy(file.chunk.get(), peeked->bytes.data() + peeked->position, static_cast<std::size_t>(got));
             peeked->position += static_cast<std::size_t>(got);
         } else if (peeked != nullptr && peeked->ended) {
@@ -70,7 +74,10 @@ long ReadThroughChunk(OsFile& file, unsigned char* target, std::size_t maxBytes,
         } else {
             unsigned char* const into = OwnChunk(file);
             got = readSystem(into, kChunkSize, code);
-            if (got > 0) file.chunkBytes = into;
+            if (got > 0) {
+                file.chunkBytes = into;
+                file.chunkBlocks = nullptr;
+            }
             // A large disk file is read ahead from here on; a small one, a stream
             // or a device never is, since reading sooner could wait or take bytes
             // that are another's.
@@ -103,10 +110,14 @@ inline std::size_t TakeReadAhead(OsFile& file, unsigned char* target, std::size_
 struct ReadAhead {
     const unsigned char* data = nullptr;
     std::size_t size = 0;
+    // The classification of the whole chunk, when its reader made one, and
+    // where `data` stands in it.
+    const BlockBits* blocks = nullptr;
+    std::size_t offset = 0;
 };
 inline ReadAhead PeekReadAhead(const OsFile& file) noexcept {
     if (file.chunkBytes == nullptr) return {};
-    return {file.chunkBytes + file.chunkPosition, file.chunkFill - file.chunkPosition};
+    return {file.chunkBytes + file.chunkPosition, file.chunkFill - file.chunkPosition, file.chunkBlocks, file.chunkPosition};
 }
 inline void SkipReadAhead(OsFile& file, std::size_t count) noexcept { file.chunkPosition += count; }
 
