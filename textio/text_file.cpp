@@ -50,6 +50,18 @@ std::int32_t DigitsValue(const unsigned char* digits, int length) {
     return static_cast<std::int32_t>(word);
 }
 
+// The same for 1 to 4 digits, four bytes read: the narrow samples' common case.
+std::int32_t ShortDigitsValue(const unsigned char* digits, int length) {
+    std::uint32_t word;
+    std::memcpy(&word, digits, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+    word -= 0x30303030;
+    word <<= 8 * (4 - length);
+    word = (word * 10 + (word >> 8)) & 0x00FF00FF;
+    word = (word * 100 + (word >> 16)) & 0xFFFF;
+    return static_cast<std::int32_t>(word);
+}
+
 struct TripleScan {
     std::size_t consumed = 0;
     std::int64_t groups = 0;
@@ -95,9 +107,13 @@ TripleScan ScanTriples(const detail::ReadAhead& ahead, First* first, std::int64_
             const int lastEnd = ends == 0 ? kBlockBytes : LowestBit(ends);
             // The byte behind the third token must be a blank among those given.
             if (lastEnd + 1 >= limit) break;
-            const std::int32_t value = DigitsValue(block + start, firstEnd - start + 1);
+            const int length = firstEnd - start + 1;
+            std::int32_t value = 0;
             if constexpr (sizeof(First) == 1) {
+                value = length <= 4 ? ShortDigitsValue(block + start, length) : DigitsValue(block + start, length);
                 if (value > 255) break;
+            } else {
+                value = DigitsValue(block + start, length);
             }
             ends &= ends - 1;
             starts &= starts - 1;
