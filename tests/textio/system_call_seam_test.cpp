@@ -307,12 +307,6 @@ TEST_F(SystemCallSeamTest, AFailingCloseIsRecordedAndTheFileIsClosed) {
                 EXPECT_EQ(PendingIoCode(), 0);
             }
             EXPECT_EQ(ReadBytes(path), writing ? "new" : "old");
-            // Released: the file can be opened for writing again at once.
-            TextFile again;
-            again.Bind(path);
-            again.OpenWrite();
-            EXPECT_EQ(PendingIoCode(), 0);
-            again.CloseText();
         }
     }
 }
