@@ -36,9 +36,10 @@ struct Misbehaviour {
 Misbehaviour misbehaviour;
 
 // Stand-ins for the system's calls. A piece call fails with the error (when one
-// is set) on every other call and moves at most a piece on the others; a
-// failing call fails on the first call only (a write of nothing when no error
-// is set), and a failing close releases the file and then reports the error.
+// is set) on every other call and moves at most a piece on the others. A
+// failing call fails on the first call only, so that a layer that tried again
+// would succeed instead of waiting for ever: a write then writes nothing when no
+// error is set, a close releases the file and then reports the error.
 #ifdef _WIN32
 BOOL PieceRead(HANDLE handle, void* buffer, DWORD size, DWORD* got, OVERLAPPED* overlapped) {
     ++misbehaviour.calls;
@@ -62,7 +63,7 @@ BOOL FailingWrite(HANDLE handle, const void* bytes, DWORD count, DWORD* written,
     return FALSE;
 }
 BOOL FailingClose(HANDLE handle) {
-    ++misbehaviour.calls;
+    if (misbehaviour.calls++ > 0) return CloseHandle(handle);
     CloseHandle(handle);
     SetLastError(static_cast<DWORD>(misbehaviour.error));
     return FALSE;
@@ -94,7 +95,7 @@ ssize_t FailingWrite(int fd, const void* bytes, size_t count) {
     return -1;
 }
 int FailingClose(int fd) {
-    ++misbehaviour.calls;
+    if (misbehaviour.calls++ > 0) return ::close(fd);
     ::close(fd);  // Linux releases the descriptor whatever close reports
     errno = misbehaviour.error;
     return -1;
