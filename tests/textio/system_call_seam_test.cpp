@@ -125,6 +125,21 @@ std::string NumberLines() {
     return text + "last line";
 }
 
+// How the replaced reads and writes move the bytes.
+constexpr struct {
+    const char* what;
+    std::size_t piece;
+    int error;
+} kPieceCases[] = {
+    {"a byte a call", 1, 0},
+    {"seven bytes a call", 7, 0},
+#ifndef _WIN32
+    // Windows has no interrupted calls.
+    {"interrupted before every call", 7, EINTR},
+    {"not ready before every call", 7, EAGAIN},
+#endif
+};
+
 class SystemCallSeamTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -150,23 +165,10 @@ protected:
 };
 
 TEST_F(SystemCallSeamTest, ReadsInPiecesAndInterruptedReadsLoseNothing) {
-    const struct {
-        const char* what;
-        std::size_t piece;
-        int error;
-    } cases[] = {
-        {"a byte a read", 1, 0},
-        {"seven bytes a read", 7, 0},
-#ifndef _WIN32
-        // Windows has no interrupted calls.
-        {"interrupted before every read", 7, EINTR},
-        {"nothing to read yet before every read", 7, EAGAIN},
-#endif
-    };
     const std::string path = dir.Path("in.txt");
     const std::string text = NumberLines();
     WriteBytes(path, text);
-    for (const auto& c : cases) {
+    for (const auto& c : kPieceCases) {
         SCOPED_TRACE(c.what);
         misbehaviour = {c.piece, c.error};
         const SystemCallOverride read(detail::systemCalls.read, PieceRead);
@@ -204,22 +206,9 @@ TEST_F(SystemCallSeamTest, AFailedReadIsRecordedAndTheNextReadAsksAgain) {
 }
 
 TEST_F(SystemCallSeamTest, WritesInPiecesAndInterruptedWritesLoseNothing) {
-    const struct {
-        const char* what;
-        std::size_t piece;
-        int error;
-    } cases[] = {
-        {"a byte a write", 1, 0},
-        {"five bytes a write", 5, 0},
-#ifndef _WIN32
-        // Windows has no interrupted calls.
-        {"interrupted before every write", 5, EINTR},
-        {"no room yet before every write", 5, EAGAIN},
-#endif
-    };
     const std::string path = dir.Path("out.txt");
     const std::string text = NumberLines();
-    for (const auto& c : cases) {
+    for (const auto& c : kPieceCases) {
         SCOPED_TRACE(c.what);
         misbehaviour = {c.piece, c.error};
         {
