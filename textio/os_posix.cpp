@@ -24,6 +24,7 @@
 
 #include "textio/command_line.h"
 #include "textio/detail/read_chunk.h"
+#include "textio/detail/system_calls.h"
 #include "textio/process_setup.h"
 #include "textio/text_file.h"
 
@@ -166,12 +167,20 @@ bool KindOf(int fd, FileKind& kind) {
 
 }  // namespace
 
+// open is variadic: called through a function of fixed arguments.
+constinit SystemCalls systemCalls = {
+    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    ::read,
+    ::write,
+    ::close,
+};
+
 bool StandardStreamsEnabled() noexcept { return standardStreams.load(std::memory_order_relaxed); }
 
 OpenResult OpenForReading(const std::string& name) {
     if (HasNul(name)) return {nullptr, io_code::kInvalidName};
     if (NamesAbsentStream(name)) return {nullptr, AbsentStreamCode(io_code::kInvalidHandle)};
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = systemCalls.open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) return {nullptr, CodeFromErrno(errno, name)};
     auto file = Adopt(fd, FileKind::Disk);
     struct stat info {};
@@ -198,7 +207,7 @@ OpenResult OpenForWriting(const std::string& name) {
     }
     // Not truncated on opening: the lock must be held before the file is emptied,
     // so that a refused opening leaves an existing file as it was.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = systemCalls.open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return {nullptr, CodeFromErrno(errno, name)};
     auto file = Adopt(fd, FileKind::Disk);
     if (!KindOf(fd, file->kind)) return {nullptr, io_code::kNotOpenForOutput};
@@ -242,7 +251,7 @@ long ReadSome(OsFile& file, unsigned char* target, std::size_t maxBytes, int& co
     return ReadThroughChunk(file, target, maxBytes, code, [&file](unsigned char* chunk, std::size_t size, int& failure) {
         ssize_t got;
         for (;;) {
-            got = ::read(file.fd, chunk, size);
+            got = systemCalls.read(file.fd, chunk, size);
             if (got >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
             // A non-blocking stream with nothing to read yet is waited for.
             if (errno != EINTR) WaitUntilReady(file.fd, false);
@@ -257,7 +266,7 @@ long ReadSome(OsFile& file, unsigned char* target, std::size_t maxBytes, int& co
 
 bool WriteNow(OsFile& file, const unsigned char* bytes, std::size_t count, int& code) {
     while (count > 0) {
-        const ssize_t written = ::write(file.fd, bytes, count);
+        const ssize_t written = systemCalls.write(file.fd, bytes, count);
         if (written < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -293,11 +302,9 @@ int CloseOwnedHandle(OsFile& file) noexcept {
     // Never retried on EINTR: Linux releases the descriptor even when close
     // reports EINTR, and a second close could close a descriptor that another
     // thread has just been given.
-    if (::close(fd) != 0 && errno != EINTR) return CodeFromErrno(errno, {});
+    if (systemCalls.close(fd) != 0 && errno != EINTR) return CodeFromErrno(errno, {});
     return 0;
 }
-
-
 
 bool IdentityOf(NativeHandle handle, FileIdentity& identity) noexcept {
     struct stat info {};

@@ -17,6 +17,7 @@
 #include "textio/command_line.h"
 #include "textio/process_setup.h"
 #include "textio/detail/read_chunk.h"
+#include "textio/detail/system_calls.h"
 #include "textio/text_file.h"
 
 namespace tessary::detail {
@@ -89,7 +90,7 @@ HANDLE OpenByName(const std::string& name, DWORD access, DWORD disposition, int&
         return nullptr;
     }
     const HANDLE handle =
-        CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        systemCalls.open(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return handle;
     code = CodeFromLastError();
     return nullptr;
@@ -121,6 +122,22 @@ bool IsReadOnlyFile(const std::string& name) {
 }
 
 }  // namespace
+
+// Through functions of the table's types: the system's own are imported from
+// its libraries, whose addresses are known only once the program is loaded.
+constinit SystemCalls systemCalls = {
+    [](const wchar_t* path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
+       DWORD attributes, HANDLE templateFile) {
+        return CreateFileW(path, access, share, security, disposition, attributes, templateFile);
+    },
+    [](HANDLE handle, void* buffer, DWORD size, DWORD* got, OVERLAPPED* overlapped) {
+        return ReadFile(handle, buffer, size, got, overlapped);
+    },
+    [](HANDLE handle, const void* bytes, DWORD count, DWORD* written, OVERLAPPED* overlapped) {
+        return WriteFile(handle, bytes, count, written, overlapped);
+    },
+    [](HANDLE handle) { return CloseHandle(handle); },
+};
 
 bool StandardStreamsEnabled() noexcept { return standardStreams.load(std::memory_order_relaxed); }
 
@@ -182,7 +199,7 @@ long ReadSome(OsFile& file, unsigned char* target, std::size_t maxBytes, int& co
     return ReadThroughChunk(file, target, maxBytes, code, [&file](unsigned char* chunk, std::size_t size, int& failure) {
         for (;;) {
             DWORD got = 0;
-            if (ReadFile(HandleOf(file), chunk, static_cast<DWORD>(size), &got, nullptr)) return static_cast<long>(got);
+            if (systemCalls.read(HandleOf(file), chunk, static_cast<DWORD>(size), &got, nullptr)) return static_cast<long>(got);
             const DWORD error = GetLastError();
             // A pipe whose writer has gone has ended.
             if (error == ERROR_BROKEN_PIPE) return 0L;
@@ -202,7 +219,7 @@ bool WriteNow(OsFile& file, const unsigned char* bytes, std::size_t count, int& 
     while (count > 0) {
         const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(count, DWORD{1} << 30));
         DWORD written = 0;
-        if (!WriteFile(HandleOf(file), bytes, piece, &written, nullptr)) {
+        if (!systemCalls.write(HandleOf(file), bytes, piece, &written, nullptr)) {
             code = CodeFromLastError();
             return false;
         }
@@ -225,7 +242,7 @@ bool WriteNow(OsFile& file, const unsigned char* bytes, std::size_t count, int& 
 int CloseOwnedHandle(OsFile& file) noexcept {
     if (file.handle == nullptr || file.standardStream) return 0;
     const HANDLE handle = std::exchange(file.handle, nullptr);
-    return CloseHandle(handle) ? 0 : CodeFromLastError();
+    return systemCalls.close(handle) ? 0 : CodeFromLastError();
 }
 
 bool IdentityOf(NativeHandle handle, FileIdentity& identity) noexcept {
