@@ -32,6 +32,10 @@ struct OsFile {
     std::unique_ptr<unsigned char[]> chunk;
     std::size_t chunkPosition = 0;
     std::size_t chunkFill = 0;
+    // Bytes in memory (FileOfBytes): the chunk holds them all, and reading past
+    // them meets the end, noted in bytesRanOut, without asking the system.
+    bool inMemory = false;
+    bool bytesRanOut = false;
     // Written bytes gathered for one larger write (disk files and pipes, when the
     // process's write-out size is above the text buffer's).
     std::unique_ptr<unsigned char[]> gathered;
