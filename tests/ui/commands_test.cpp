@@ -29,13 +29,12 @@
 #include <unistd.h>
 
 #include "tests/support/files.h"
-#include "tests/ui/modal_driver.h"
+#include "tests/ui/window_fixture.h"
 #include "ui/LogoMain.h"
 #include "ui/LogMemo.h"
 #include "ui/StartUp.h"
 
 using tessary::testing::ReadBytes;
-using tessary::testing::ScratchDir;
 using tessary::testing::WriteBytes;
 
 namespace {
@@ -48,17 +47,11 @@ QString& ConfigurationFolder() {
 
 }  // namespace
 
-class CommandsTest : public QObject {
+class CommandsTest : public WindowFixture {
     Q_OBJECT
 
 private:
-    template <class T = QWidget>
-    T* Find(const char* name) const {
-        return FindControl<T>(windows.main.get(), name);
-    }
-    TVardelForm* Window() const { return windows.main.get(); }
     QLineEdit* Field(const char* name) const { return Find<QLineEdit>(name); }
-    QString Path(const char* name) const { return QString::fromStdString(dir->Path(name)); }
     void Trigger(const char* item) { Find<QAction>(item)->trigger(); }
     const std::vector<tessary::Bytes>& MemoLines() const { return Window()->logMemo()->lines(); }
     // Writes a small picture and matrix and fills the three fields with them.
@@ -84,22 +77,7 @@ private:
                 " "};
     }
 
-    std::unique_ptr<ScratchDir> dir;
-
-    Windows windows;
-
 private slots:
-    void init() {
-        dir = std::make_unique<ScratchDir>();
-        windows = StartUp();
-        Window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Window()));
-    }
-    void cleanup() {
-        windows = {};
-        dir.reset();
-    }
-
     void startWithAllFieldsFilledRunsAtOnce() {
         FillFields();
         ModalDriver driver({});
