@@ -45,6 +45,15 @@ QString& ConfigurationFolder() {
     return folder;
 }
 
+// Counts the paint events of the widgets it is installed on.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
 }  // namespace
 
 class CommandsTest : public WindowFixture {
@@ -558,13 +567,7 @@ private slots:
         Field("Edit1")->setText(examples + "/sample.ppm");
         Field("Edit2")->setText(Path("out.ppm"));
         Field("Edit3")->setText(examples + "/bayer8.txt");
-        struct PaintCounter : QObject {
-            int paints = 0;
-            bool eventFilter(QObject*, QEvent* event) override {
-                if (event->type() == QEvent::Paint) ++paints;
-                return false;
-            }
-        } counter;
+        PaintCounter counter;
         QStringList progress;
         int paintsBefore = -1;
         auto* status = Find<QStatusBar>("StatusBar");
@@ -637,13 +640,7 @@ private slots:
         const std::string fifo = dir->Path("out.fifo");
         QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
         Field("Edit2")->setText(Path("out.fifo"));
-        struct PaintCounter : QObject {
-            int paints = 0;
-            bool eventFilter(QObject*, QEvent* event) override {
-                if (event->type() == QEvent::Paint) ++paints;
-                return false;
-            }
-        } counter;
+        PaintCounter counter;
         Find("SpeedPanel")->installEventFilter(&counter);
         int paintsWhileWaiting = 0, reader = -1;
         std::string written;
