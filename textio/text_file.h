@@ -180,7 +180,8 @@ public:
     // One number token as TextFile reads it; none where that fails. The pending
     // code stays as it was.
     std::optional<std::int32_t> ReadInteger();
-    // Whether reading has come to the end marker or to the end of the bytes.
+    // Whether reading has come to the end marker or to the end of the bytes; the
+    // look at what follows the bytes counts for RanOut.
     bool AtEnd() { return file_.Peek() == TextFile::kEndMarker; }
     // Whether reading went past the bytes while the file goes on behind them:
     // what it gave from there is not what the file holds.
