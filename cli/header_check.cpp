@@ -5,54 +5,10 @@
 #include <fstream>
 #include <limits>
 
-#include "textio/conversions.h"
+#include "textio/text_file.h"
 
 namespace tessary::cli {
 namespace {
-
-constexpr char kEndMarker = 26;
-
-// The reading rules of the text layer over the bytes at hand. Running out of
-// bytes that are not the whole file makes the reading `Unknown`.
-class Reader {
-public:
-    Reader(std::string_view bytes, bool complete) : bytes_(bytes), complete_(complete) {}
-
-    bool Unknown() const { return unknown_; }
-    // Whether the bytes (or the file) ended.
-    bool Ended() { return AtEnd(); }
-
-    std::string_view Line() {
-        const std::size_t start = position_;
-        while (!AtEnd() && bytes_[position_] != '\r' && bytes_[position_] != '\n') ++position_;
-        return bytes_.substr(start, position_ - start);
-    }
-    void SkipLineEnd() {
-        if (AtEnd()) return;
-        if (bytes_[position_++] == '\r' && !AtEnd() && bytes_[position_] == '\n') ++position_;
-    }
-    std::optional<std::int32_t> Integer() {
-        while (!AtEnd() && static_cast<unsigned char>(bytes_[position_]) <= 32) ++position_;
-        if (AtEnd()) return 0;
-        const std::size_t start = position_;
-        while (position_ - start < 32 && !AtEnd() && static_cast<unsigned char>(bytes_[position_]) > 32) ++position_;
-        std::int32_t value = 0;
-        if (!ParseIntegerToken(bytes_.substr(start, position_ - start), value)) return std::nullopt;
-        return value;
-    }
-
-private:
-    bool AtEnd() {
-        if (position_ < bytes_.size()) return bytes_[position_] == kEndMarker;
-        if (!complete_) unknown_ = true;
-        return true;
-    }
-
-    std::string_view bytes_;
-    bool complete_;
-    bool unknown_ = false;
-    std::size_t position_ = 0;
-};
 
 std::string_view TrimTrailingBlanks(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -79,10 +35,10 @@ std::string Suggestion(std::int32_t commentLines) {
 
 HeaderFindings CheckHeader(std::string_view head, bool complete, std::optional<std::int32_t> commentCount) {
     HeaderFindings findings;
-    Reader reader(head, complete);
-    const std::string_view magic = reader.Line();
-    reader.SkipLineEnd();
-    if (reader.Unknown()) return findings;
+    TextBytes reader(head, complete);
+    const Bytes magic = reader.ReadLine();
+    reader.SkipLine();
+    if (reader.RanOut()) return findings;
     if (TrimTrailingBlanks(magic) != "P3") {
         findings.commentsCounted = true;
         findings.warnings.push_back("the first line is " + Shown(magic) +
@@ -93,16 +49,15 @@ HeaderFindings CheckHeader(std::string_view head, bool complete, std::optional<s
     }
 
     // The comment lines as they are, then as the run will copy them.
-    std::vector<std::string_view> lines;
+    std::int32_t lines = 0;
     for (;;) {
-        const std::string_view line = reader.Line();
-        reader.SkipLineEnd();
-        if (reader.Unknown()) return findings;
+        const Bytes line = reader.ReadLine();
+        reader.SkipLine();
+        if (reader.RanOut()) return findings;
         if (!line.starts_with('#')) break;
-        lines.push_back(line);
-        if (lines.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return findings;
+        if (++lines == std::numeric_limits<std::int32_t>::max()) return findings;
     }
-    findings.commentLines = static_cast<std::int32_t>(lines.size());
+    findings.commentLines = lines;
     findings.commentsCounted = true;
     const std::int32_t copied = commentCount.value_or(findings.commentLines);
     // A negative count (or one that wraps the header count) copies not even the
@@ -120,19 +75,16 @@ HeaderFindings CheckHeader(std::string_view head, bool complete, std::optional<s
     }
 
     // Size and maxval where they really are, whatever the count says.
-    Reader sized(head, complete);
-    for (std::int32_t i = 0; i <= findings.commentLines; ++i) {
-        sized.Line();
-        sized.SkipLineEnd();
-    }
-    const auto width = sized.Integer();
-    const auto height = sized.Integer();
-    if (!width || !height || sized.Unknown()) return findings;
+    TextBytes sized(head, complete);
+    for (std::int32_t i = 0; i <= findings.commentLines; ++i) sized.SkipLine();
+    const auto width = sized.ReadInteger();
+    const auto height = sized.ReadInteger();
+    if (!width || !height || sized.RanOut()) return findings;
     if (*width > 0 && *height > 0) findings.pixels = std::int64_t{*width} * *height;
-    sized.Line();
-    sized.SkipLineEnd();
-    const std::string_view maxval = TrimTrailingBlanks(sized.Line());
-    if (sized.Unknown()) return findings;
+    sized.SkipLine();
+    const Bytes maxvalLine = sized.ReadLine();
+    const std::string_view maxval = TrimTrailingBlanks(maxvalLine);
+    if (sized.RanOut()) return findings;
     if (maxval != "255") {
         findings.warnings.push_back("the maxval is " + Shown(maxval) +
                                     ", not 255: samples are compared with thresholds from 0 to 255 and the output keeps "
@@ -140,16 +92,16 @@ HeaderFindings CheckHeader(std::string_view head, bool complete, std::optional<s
                                     "-depth 8)");
     }
     // The pixels at hand: a colour one means the picture is not grey.
-    sized.SkipLineEnd();
+    sized.SkipLine();
     for (;;) {
-        const auto red = sized.Integer(), green = sized.Integer(), blue = sized.Integer();
-        if (!red || !green || !blue || sized.Unknown()) break;
+        const auto red = sized.ReadInteger(), green = sized.ReadInteger(), blue = sized.ReadInteger();
+        if (!red || !green || !blue || sized.RanOut()) break;
         if (*red != *green || *green != *blue) {
             findings.warnings.push_back("the picture is in colour, but only the first (red) sample of each pixel "
                                         "counts; give --gray=luma to dither its luma");
             break;
         }
-        if (sized.Ended()) break;
+        if (sized.AtEnd()) break;
     }
     return findings;
 }

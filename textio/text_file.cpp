@@ -215,6 +215,13 @@ bool TextFile::Open(bool forWriting) {
     return true;
 }
 
+void TextFile::OpenBytes(std::string_view bytes) {
+    os_ = detail::FileOfBytes(bytes);
+    writing_ = false;
+    position_ = fill_ = 0;
+    state_ = State::Reading;
+}
+
 void TextFile::OpenRead() {
     if (Open(false)) state_ = State::Reading;
 }
@@ -453,5 +460,22 @@ void TextFile::CloseText() {
     const int code = detail::CloseFile(std::move(os_));
     if (code != 0) Record(code);
 }
+
+TextBytes::TextBytes(std::string_view bytes, bool complete) : complete_(complete) { file_.OpenBytes(bytes); }
+
+std::optional<std::int32_t> TextBytes::ReadInteger() {
+    // Set aside, so that a token that is no number leaves no code behind and what
+    // was pending still names its file.
+    PendingSource kept = std::exchange(pendingSource, {});
+    const int keptCode = std::exchange(pendingIoCode, 0);
+    const std::int32_t value = file_.ReadInteger();
+    const bool failed = pendingIoCode != 0;
+    pendingIoCode = keptCode;
+    pendingSource = std::move(kept);
+    if (failed) return std::nullopt;
+    return value;
+}
+
+bool TextBytes::RanOut() const { return !complete_ && file_.os_->bytesRanOut; }
 
 }  // namespace tessary

@@ -1,10 +1,12 @@
 // Buffered text files: a 128-byte buffer, line and number reading, CR LF writing,
-// and a pending error code that CheckIo turns into EInOutError.
+// and a pending error code that CheckIo turns into EInOutError. Bytes in memory
+// are read by the same code (TextBytes).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "textio/errors.h"
@@ -114,6 +116,8 @@ public:
     const Bytes& Name() const noexcept { return name_; }
 
 private:
+    friend class TextBytes;
+
     template <class First>
     std::int64_t ReadTriplesInto(First* first, std::int64_t count);
     // Byte 26 (Ctrl-Z) ends a file for every reading operation, as it marked the
@@ -127,6 +131,8 @@ private:
 
     // Records a failure of this file as the pending code, with the file it concerns.
     void Record(int code) noexcept;
+    // Opens the bytes for reading, as a file that holds them.
+    void OpenBytes(std::string_view bytes);
     void CloseOrRelease();
     // The steps both openings share; false when nothing was opened.
     bool Open(bool forWriting);
@@ -165,6 +171,30 @@ private:
     std::size_t position_ = 0;
     std::size_t fill_ = 0;
     unsigned char buffer_[kTextBufferSize] = {};
+};
+
+// Bytes in memory read as TextFile reads a file that holds them: for a look at the
+// start of a file before a run reads it.
+class TextBytes {
+public:
+    // `complete`: the bytes are the whole file, not only its start.
+    TextBytes(std::string_view bytes, bool complete);
+
+    Bytes ReadLine() { return file_.ReadLine(); }
+    void SkipLine() { file_.SkipLine(); }
+    // One number token as TextFile reads it; none where that fails. The pending
+    // code stays as it was.
+    std::optional<std::int32_t> ReadInteger();
+    // Whether reading has come to the end marker or to the end of the bytes; the
+    // look at what follows the bytes counts for RanOut.
+    bool AtEnd() { return file_.Peek() == TextFile::kEndMarker; }
+    // Whether reading went past the bytes while the file goes on behind them:
+    // what it gave from there is not what the file holds.
+    bool RanOut() const;
+
+private:
+    TextFile file_;
+    bool complete_;
 };
 
 namespace detail {

@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
-#include <sstream>
 
 #include <cmath>
 #include <functional>
@@ -44,17 +43,8 @@ protected:
         WriteBytes(matrix, "Two\r\n2 1\r\n1 2\r\n");
     }
 
-    // The command line that starts tessary-cli with the arguments: through the
-    // emulator where the system cannot start a foreign program itself.
     static std::vector<std::string> Command(const std::vector<std::string>& arguments) {
-        std::vector<std::string> command;
-#ifdef TESSARY_CLI_EMULATOR
-        std::istringstream emulator(TESSARY_CLI_EMULATOR);
-        for (std::string word; emulator >> word;) command.push_back(word);
-#endif
-        command.push_back(TESSARY_CLI);
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        return command;
+        return testing::ProgramCommand(TESSARY_CLI, arguments);
     }
 
     // Runs tessary-cli in the scratch folder with the arguments and its standard
@@ -645,7 +635,7 @@ TEST_F(CliTest, EveryWriteWaitsForANonBlockingStream) {
 
 // Tight limits of the address space (RLIMIT_AS) are POSIX only; the sanitizers
 // and an emulator reserve far more address space than the program needs.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(TESSARY_CLI_EMULATOR)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(TESSARY_TEST_EMULATOR)
 TEST_F(CliTest, AShortageOfMemoryAnywhereIsAMessage) {
     // Many comment lines make the header check need memory of its own.
     std::string picture = "P3\n";

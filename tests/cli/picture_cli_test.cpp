@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
 
 #include "engine/transformation.h"
 #include "picture/picture.h"
@@ -41,14 +40,7 @@ protected:
     }
 
     testing::ProgramOutcome Cli(const std::vector<std::string>& arguments, const std::string& stdinPath = testing::kNullDevice) {
-        std::vector<std::string> command;
-#ifdef TESSARY_CLI_EMULATOR
-        std::istringstream emulator(TESSARY_CLI_EMULATOR);
-        for (std::string word; emulator >> word;) command.push_back(word);
-#endif
-        command.push_back(TESSARY_CLI);
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        return testing::RunProgram(command, stdinPath, dir);
+        return testing::RunProgram(testing::ProgramCommand(TESSARY_CLI, arguments), stdinPath, dir);
     }
 
     bool Exists(const std::string& path) { return std::filesystem::exists(testing::FsPath(path)); }

@@ -2,8 +2,6 @@
 // exit status of --check.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "matrixgen/matrix_kinds.h"
 #include "tests/support/process.h"
 
@@ -14,14 +12,7 @@ class MatrixProgram : public ::testing::Test {
 protected:
     testing::ProgramOutcome Run(const std::vector<std::string>& arguments,
                                 const std::string& stdinPath = testing::kNullDevice) {
-        std::vector<std::string> command;
-#ifdef TESSARY_CLI_EMULATOR
-        std::istringstream emulator(TESSARY_CLI_EMULATOR);
-        for (std::string word; emulator >> word;) command.push_back(word);
-#endif
-        command.push_back(TESSARY_MATRIX);
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        return testing::RunProgram(command, stdinPath, dir);
+        return testing::RunProgram(testing::ProgramCommand(TESSARY_MATRIX, arguments), stdinPath, dir);
     }
 
     testing::ScratchDir dir;

@@ -1,5 +1,6 @@
 #include "tests/support/process.h"
 
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -128,6 +129,17 @@ int Run(const std::vector<std::string>& command, const std::string& folder, cons
 #endif
 
 }  // namespace
+
+std::vector<std::string> ProgramCommand(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command;
+#ifdef TESSARY_TEST_EMULATOR
+    std::istringstream emulator(TESSARY_TEST_EMULATOR);
+    for (std::string word; emulator >> word;) command.push_back(word);
+#endif
+    command.push_back(program);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
 
 ProgramOutcome RunProgram(const std::vector<std::string>& command, const ProgramStreams& streams, const ScratchDir& dir) {
     const std::string outPath = dir.Path("stdout"), errPath = dir.Path("stderr");

@@ -35,6 +35,10 @@ struct ProgramStreams {
     bool stderrAppends = false;
 };
 
+// The command that starts `program` with the arguments: through the emulator
+// where the system cannot start a program built for another one itself.
+std::vector<std::string> ProgramCommand(const std::string& program, const std::vector<std::string>& arguments);
+
 // Runs `command` (the program, then its arguments, all UTF-8) in the folder
 // `dir` with the streams set up as `streams` says, and waits for it.
 ProgramOutcome RunProgram(const std::vector<std::string>& command, const ProgramStreams& streams, const ScratchDir& dir);

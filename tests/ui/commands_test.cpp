@@ -29,13 +29,12 @@
 #include <unistd.h>
 
 #include "tests/support/files.h"
-#include "tests/ui/modal_driver.h"
+#include "tests/ui/window_fixture.h"
 #include "ui/LogoMain.h"
 #include "ui/LogMemo.h"
 #include "ui/StartUp.h"
 
 using tessary::testing::ReadBytes;
-using tessary::testing::ScratchDir;
 using tessary::testing::WriteBytes;
 
 namespace {
@@ -46,19 +45,22 @@ QString& ConfigurationFolder() {
     return folder;
 }
 
+// Counts the paint events of the widgets it is installed on.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
 }  // namespace
 
-class CommandsTest : public QObject {
+class CommandsTest : public WindowFixture {
     Q_OBJECT
 
 private:
-    template <class T = QWidget>
-    T* Find(const char* name) const {
-        return FindControl<T>(windows.main.get(), name);
-    }
-    TVardelForm* Window() const { return windows.main.get(); }
     QLineEdit* Field(const char* name) const { return Find<QLineEdit>(name); }
-    QString Path(const char* name) const { return QString::fromStdString(dir->Path(name)); }
     void Trigger(const char* item) { Find<QAction>(item)->trigger(); }
     const std::vector<tessary::Bytes>& MemoLines() const { return Window()->logMemo()->lines(); }
     // Writes a small picture and matrix and fills the three fields with them.
@@ -84,22 +86,7 @@ private:
                 " "};
     }
 
-    std::unique_ptr<ScratchDir> dir;
-
-    Windows windows;
-
 private slots:
-    void init() {
-        dir = std::make_unique<ScratchDir>();
-        windows = StartUp();
-        Window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Window()));
-    }
-    void cleanup() {
-        windows = {};
-        dir.reset();
-    }
-
     void startWithAllFieldsFilledRunsAtOnce() {
         FillFields();
         ModalDriver driver({});
@@ -580,13 +567,7 @@ private slots:
         Field("Edit1")->setText(examples + "/sample.ppm");
         Field("Edit2")->setText(Path("out.ppm"));
         Field("Edit3")->setText(examples + "/bayer8.txt");
-        struct PaintCounter : QObject {
-            int paints = 0;
-            bool eventFilter(QObject*, QEvent* event) override {
-                if (event->type() == QEvent::Paint) ++paints;
-                return false;
-            }
-        } counter;
+        PaintCounter counter;
         QStringList progress;
         int paintsBefore = -1;
         auto* status = Find<QStatusBar>("StatusBar");
@@ -659,13 +640,7 @@ private slots:
         const std::string fifo = dir->Path("out.fifo");
         QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
         Field("Edit2")->setText(Path("out.fifo"));
-        struct PaintCounter : QObject {
-            int paints = 0;
-            bool eventFilter(QObject*, QEvent* event) override {
-                if (event->type() == QEvent::Paint) ++paints;
-                return false;
-            }
-        } counter;
+        PaintCounter counter;
         Find("SpeedPanel")->installEventFilter(&counter);
         int paintsWhileWaiting = 0, reader = -1;
         std::string written;

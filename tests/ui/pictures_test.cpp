@@ -13,23 +13,17 @@
 #include <QToolButton>
 
 #include "tests/support/files.h"
-#include "tests/ui/modal_driver.h"
+#include "tests/ui/window_fixture.h"
 #include "ui/PictureView.h"
 #include "ui/PicturesWindow.h"
 #include "ui/StartUp.h"
 
-using tessary::testing::ScratchDir;
 using tessary::testing::WriteBytes;
 
-class PicturesTest : public QObject {
+class PicturesTest : public WindowFixture {
     Q_OBJECT
 
 private:
-    template <class T = QWidget>
-    T* Find(const char* name) const {
-        return FindControl<T>(windows.main.get(), name);
-    }
-    QString Path(const char* name) const { return QString::fromStdString(dir->Path(name)); }
     // Input first samples 10 200 100 30 / 0 255 128 60 / 90 91 140 141; with the
     // 2 × 2 matrix 0 2 / 3 1 (scaled 0 102 / 153 51) the output is white where a
     // sample is above its threshold.
@@ -43,7 +37,7 @@ private:
         Find<QLineEdit>("Edit3")->setText(Path("m.txt"));
         Find<QPushButton>("StartBtn")->click();
     }
-    TPicturesWindow* Pictures() const { return windows.main->findChild<TPicturesWindow*>("PicturesWindow"); }
+    TPicturesWindow* Pictures() const { return Window()->findChild<TPicturesWindow*>("PicturesWindow"); }
     PictureView* View(const char* name) const { return Pictures()->findChild<PictureView*>(name); }
     static QList<int> Row(const QImage& image, int y) {
         QList<int> row;
@@ -55,21 +49,7 @@ private:
         return QTest::qWaitFor([view] { return !view->picture().isNull() || view->message().startsWith("Cannot"); });
     }
 
-    std::unique_ptr<ScratchDir> dir;
-    Windows windows;
-
 private slots:
-    void init() {
-        dir = std::make_unique<ScratchDir>();
-        windows = StartUp();
-        windows.main->show();
-        QVERIFY(QTest::qWaitForWindowActive(windows.main.get()));
-    }
-    void cleanup() {
-        windows = {};
-        dir.reset();
-    }
-
     void theViewMenuAndTheShortCutOpenTheWindow() {
         auto* view = Find<QMenu>("ViewMenu");
         QCOMPARE(view->title(), QString("&View"));

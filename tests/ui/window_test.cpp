@@ -13,20 +13,15 @@
 #include <QToolButton>
 #include <QWindow>
 
-#include "tests/ui/modal_driver.h"
+#include "tests/ui/window_fixture.h"
 #include "ui/LogoMain.h"
 #include "ui/LogMemo.h"
 #include "ui/StartUp.h"
 
-class WindowTest : public QObject {
+class WindowTest : public WindowFixture {
     Q_OBJECT
 
 private:
-    template <class T = QWidget>
-    T* Find(const char* name) const {
-        return FindControl<T>(windows.main.get(), name);
-    }
-    TVardelForm* Window() const { return windows.main.get(); }
     QString StatusText() const { return Find<QStatusBar>("StatusBar")->currentMessage(); }
     void PointAt(const char* name) {
         QWidget* widget = Find(name);
@@ -34,18 +29,7 @@ private:
         QApplication::processEvents();
     }
 
-    Windows windows;
-
 private slots:
-    void init() {
-        windows = StartUp();
-        Window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Window()));
-        Window()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(Window()));
-    }
-    void cleanup() { windows = {}; }
-
     void controlsHaveTheirPlacesTextsAndHints_data() {
         QTest::addColumn<QString>("parent");
         QTest::addColumn<QRect>("geometry");

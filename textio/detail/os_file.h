@@ -42,6 +42,10 @@ struct OsFile {
     // Stopped first when the file is released, before its handle closes.
     std::unique_ptr<ChunkReader> chunkReader;
     bool chunkReaderDone = false;  // it gave its last chunk; the file reads for itself again
+    // Bytes in memory (FileOfBytes): the chunk holds them all, and reading past
+    // them meets the end, noted in bytesRanOut, without asking the system.
+    bool inMemory = false;
+    bool bytesRanOut = false;
     // Written bytes gathered for one larger write (disk files and pipes, when the
     // process's write-out size is above the text buffer's).
     std::unique_ptr<unsigned char[]> gathered;

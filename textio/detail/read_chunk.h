@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "textio/detail/os_file.h"
 #include "textio/detail/read_ahead.h"
@@ -49,6 +50,10 @@ long ReadThroughChunk(OsFile& file, unsigned char* target, std::size_t maxBytes,
         return -1;
     }
     if (file.chunkPosition == file.chunkFill) {
+        if (file.inMemory) {
+            file.bytesRanOut = true;
+            return 0;
+        }
         long got = 0;
         PeekedInput* peeked = file.standardStream ? &PeekedStandardInput() : nullptr;
         if (file.chunkReader && !file.chunkReaderDone) {
@@ -94,6 +99,17 @@ long ReadThroughChunk(OsFile& file, unsigned char* target, std::size_t maxBytes,
     std::memcpy(target, file.chunkBytes + file.chunkPosition, count);
     file.chunkPosition += count;
     return static_cast<long>(count);
+}
+
+// A file whose bytes are all read ahead already: `bytes` copied into its chunk.
+inline std::unique_ptr<OsFile> FileOfBytes(std::string_view bytes) {
+    auto file = std::make_unique<OsFile>();
+    file->inMemory = true;
+    file->chunk = std::make_unique<unsigned char[]>(bytes.size() + kChunkSlack);
+    std::copy(bytes.begin(), bytes.end(), file->chunk.get());
+    file->chunkBytes = file->chunk.get();
+    file->chunkFill = bytes.size();
+    return file;
 }
 
 // Up to maxBytes of the bytes already read ahead from the file, without asking
