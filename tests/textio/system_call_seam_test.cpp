@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -68,7 +69,9 @@ BOOL FailingClose(HANDLE handle) {
     SetLastError(static_cast<DWORD>(misbehaviour.error));
     return FALSE;
 }
+BOOL ReadFailingAt(HANDLE handle, void* buffer, DWORD size, DWORD* got, OVERLAPPED* overlapped);
 #else
+ssize_t ReadFailingAt(int fd, void* buffer, size_t size);
 ssize_t PieceRead(int fd, void* buffer, size_t size) {
     if (misbehaviour.calls++ % 2 == 0 && misbehaviour.error != 0) {
         errno = misbehaviour.error;
@@ -97,6 +100,25 @@ ssize_t FailingWrite(int fd, const void* bytes, size_t count) {
 int FailingClose(int fd) {
     if (misbehaviour.calls++ > 0) return ::close(fd);
     ::close(fd);  // Linux releases the descriptor whatever close reports
+    errno = misbehaviour.error;
+    return -1;
+}
+#endif
+
+// Fails the read numbered readToFail (from 0), whichever thread makes it, and
+// only that one.
+std::atomic<int> readCalls{0};
+int readToFail = -1;
+#ifdef _WIN32
+BOOL ReadFailingAt(HANDLE handle, void* buffer, DWORD size, DWORD* got, OVERLAPPED* overlapped) {
+    if (readCalls++ != readToFail) return ReadFile(handle, buffer, size, got, overlapped);
+    *got = 0;
+    SetLastError(static_cast<DWORD>(misbehaviour.error));
+    return FALSE;
+}
+#else
+ssize_t ReadFailingAt(int fd, void* buffer, size_t size) {
+    if (readCalls++ != readToFail) return ::read(fd, buffer, size);
     errno = misbehaviour.error;
     return -1;
 }
@@ -203,6 +225,43 @@ TEST_F(SystemCallSeamTest, AFailedReadIsRecordedAndTheNextReadAsksAgain) {
     EXPECT_EQ(file.ReadLine(), "second");
     file.CloseText();
     EXPECT_EQ(PendingIoCode(), 0);
+}
+
+// A large file is read ahead on another thread: a read that fails there is met
+// where the reading gets to it, with its code, its system's number and its file,
+// and the next read asks again from the same place, as when read in turn.
+TEST_F(SystemCallSeamTest, AFailedReadAheadIsMetWhereTheReadingGetsToItAndAskedAgain) {
+    constexpr std::size_t kChunk = 65536;
+    constexpr int kFailingRead = 24;  // well past the first megabyte
+    const std::string path = dir.Path("large.txt");
+    std::string text;
+    for (int i = 0; text.size() < 40 * kChunk; ++i) text += std::to_string(i) + " numbered line\r\n";
+    WriteBytes(path, text);
+    misbehaviour.error = kReadFault.systemError;
+    readCalls = 0;
+    readToFail = kFailingRead;
+    const SystemCallOverride read(detail::systemCalls.read, ReadFailingAt);
+    TextFile file;
+    file.Bind(path);
+    file.OpenRead();
+    std::string reread;
+    std::size_t failedAt = 0;
+    int failures = 0;
+    while (reread.size() < text.size()) {
+        reread += file.ReadLine();
+        if (PendingIoCode() != 0) {
+            ++failures;
+            failedAt = reread.size();
+            ExpectPending(kReadFault, path, false);
+            continue;  // the line goes on
+        }
+        reread += "\r\n";
+        file.SkipLine();
+    }
+    file.CloseText();
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(failedAt, kFailingRead * kChunk);
+    EXPECT_TRUE(reread == text) << "from byte " << std::mismatch(reread.begin(), reread.end(), text.begin()).first - reread.begin();
 }
 
 TEST_F(SystemCallSeamTest, WritesInPiecesAndInterruptedWritesLoseNothing) {
