@@ -88,7 +88,11 @@ long ReadThroughChunk(OsFile& file, unsigned char* target, std::size_t maxBytes,
             // that are another's.
             if (got == static_cast<long>(kChunkSize) && ++file.chunksRead == kChunksBeforeReadingAhead &&
                 file.kind == FileKind::Disk && !file.standardStream && !file.chunkReader) {
-                file.chunkReader = std::make_unique<ChunkReader>(readSystem, kChunkSize, kChunkSlack);
+                try {
+                    file.chunkReader = std::make_unique<ChunkReader>(readSystem, kChunkSize, kChunkSlack);
+                } catch (...) {
+                    // Without a thread the file reads for itself.
+                }
             }
         }
         if (got <= 0) return got;
