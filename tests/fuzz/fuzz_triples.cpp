@@ -1,8 +1,8 @@
 // ReadTriples, with ReadInteger for the group it stops before, against
 // ReadInteger alone, on picture-like text: digits and blanks mostly, with the
 // bytes ReadTriples leaves to ReadInteger (end marker, signs, "$", letters, long
-// runs, high bytes) placed around the scanner's blocks and the read-ahead chunk's
-// end. Values, codes and where each stops must agree.
+// runs, high bytes) placed around the scanner's blocks and the end of a chunk,
+// the first or one read ahead. Values, codes and where each stops must agree.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -79,10 +79,13 @@ char ByteFor(unsigned char seed) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider provider(data, size);
-    // Where the text begins: near the start, or near the end of the first chunk.
-    const bool nearChunkEnd = provider.ConsumeBool();
+    // Where the text begins: near the start, near the end of the first chunk, or
+    // near the end of a chunk read ahead on the chunk reader's thread (past the
+    // first megabyte; such files are slow to make, so they come less often).
+    const int placement = provider.ConsumeIntegralInRange<int>(0, 7);
     const std::size_t offset = provider.ConsumeIntegralInRange<std::size_t>(0, 300);
-    const std::size_t start = nearChunkEnd ? 65536 - std::min<std::size_t>(offset, 65000) : offset;
+    const std::size_t chunkEnd = placement == 7 ? 20 * 65536 : 65536;
+    const std::size_t start = placement >= 4 ? chunkEnd - std::min<std::size_t>(offset, 65000) : offset;
     const std::size_t batch = provider.ConsumeIntegralInRange<std::size_t>(1, 64);
     const std::size_t extraGroups = provider.ConsumeIntegralInRange<std::size_t>(0, 8);
     const bool narrow = provider.ConsumeBool();
