@@ -24,14 +24,21 @@ struct Read {
 
 // `groups` groups of three tokens, or up to the first that records a code; with
 // `batch` above 0 many at once, at most `batch` a call, into bytes when `narrow`.
-Read ReadGroups(const std::string& path, std::size_t groups, std::size_t batch, bool narrow) {
+// The first `skip` bytes are taken as a block; with none, the first line.
+Read ReadGroups(const std::string& path, std::size_t groups, std::size_t batch, bool narrow, std::size_t skip) {
     tessary::TextFile file;
     file.Bind(path);
     file.OpenRead();
     fuzz::Require(tessary::PendingIoCode() == 0, "opening failed");
-    // The first line is read as the engine reads its header: it fills the read-ahead.
-    file.ReadLine();
-    file.SkipLine();
+    if (skip > 0) {
+        // Quicker than lines far into the file, where the chunks come read ahead.
+        std::vector<unsigned char> block(skip);
+        fuzz::Require(file.ReadBlock(block.data(), skip) == skip, "the block was not read");
+    } else {
+        // The first line is read as the engine reads its header: it fills the read-ahead.
+        file.ReadLine();
+        file.SkipLine();
+    }
     Read read;
     read.firsts.resize(groups);
     for (std::size_t i = 0; i < groups;) {
@@ -81,15 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider provider(data, size);
     // Where the text begins: near the start, near the end of the first chunk, or
     // near the end of a chunk read ahead on the chunk reader's thread (past the
-    // first megabyte; such files are slow to make, so they come less often).
-    const int placement = provider.ConsumeIntegralInRange<int>(0, 7);
+    // first megabyte; one placement in 256, as those files are slow to scan
+    // with the fuzzer's instrumentation).
+    const int placement = provider.ConsumeIntegralInRange<int>(0, 255);
+    const bool readAhead = placement == 128;
     const std::size_t offset = provider.ConsumeIntegralInRange<std::size_t>(0, 300);
-    const std::size_t chunkEnd = placement == 7 ? 20 * 65536 : 65536;
-    const std::size_t start = placement >= 4 ? chunkEnd - std::min<std::size_t>(offset, 65000) : offset;
+    const std::size_t chunkEnd = readAhead ? 20 * 65536 : 65536;
+    const std::size_t start = readAhead || placement % 2 == 1 ? chunkEnd - std::min<std::size_t>(offset, 65000) : offset;
     const std::size_t batch = provider.ConsumeIntegralInRange<std::size_t>(1, 64);
     const std::size_t extraGroups = provider.ConsumeIntegralInRange<std::size_t>(0, 8);
     const bool narrow = provider.ConsumeBool();
-    std::string bytes = "P3\r\n";
+    const std::size_t skip = readAhead ? start - 60 : 0;
+    std::string bytes = readAhead ? std::string(skip, '#') : "P3\r\n";
     std::size_t groups = 0;
     for (; bytes.size() + 6 <= start; ++groups) bytes += "1 2 3 ";
     if (bytes.size() < start) bytes.append(start - bytes.size(), ' ');
@@ -98,6 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string path = fuzz::ScratchFile("triples");
     fuzz::WriteFile(path, bytes);
-    fuzz::Require(ReadGroups(path, groups, batch, narrow) == ReadGroups(path, groups, 0, false), "ReadTriples reads otherwise");
+    fuzz::Require(ReadGroups(path, groups, batch, narrow, skip) == ReadGroups(path, groups, 0, false, skip), "ReadTriples reads otherwise");
     return 0;
 }
