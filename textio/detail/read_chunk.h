@@ -70,9 +70,10 @@ long ReadThroughChunk(OsFile& file, unsigned char* target, std::size_t maxBytes,
             }
         } else if (peeked != nullptr && peeked->position < peeked->bytes.size()) {
             got = static_cast<long>(std::min(kChunkSize, peeked->bytes.size() - peeked->position));
-            file.chunkBytes = OwnChunk(file);
+            unsigned char* const into = OwnChunk(file);
+            std::memcpy(into, peeked->bytes.data() + peeked->position, static_cast<std::size_t>(got));
+            file.chunkBytes = into;
             file.chunkBlocks = nullptr;
-            std::memcpy(file.chunk.get(), peeked->bytes.data() + peeked->position, static_cast<std::size_t>(got));
             peeked->position += static_cast<std::size_t>(got);
         } else if (peeked != nullptr && peeked->ended) {
             return 0;
