@@ -166,4 +166,17 @@ picture::OutputFormat OutputFormatOf(const Arguments& arguments) {
     return OutputFormat::Ppm;
 }
 
+std::optional<std::string> UnwrittenFormatNamed(const Arguments& arguments) {
+    if (arguments.format || arguments.output == "-") return std::nullopt;
+    static const std::pair<const char*, const char*> kNamed[] = {
+        {".jpg", "JPEG"}, {".jpeg", "JPEG"}, {".jpe", "JPEG"}, {".gif", "GIF"},   {".tif", "TIFF"},
+        {".tiff", "TIFF"}, {".webp", "WebP"}, {".bmp", "BMP"},  {".avif", "AVIF"}, {".heic", "HEIF"},
+        {".jxl", "JPEG XL"}, {".pam", "PAM"},
+    };
+    for (const auto& [extension, name] : kNamed) {
+        if (HasExtension(arguments.output, extension)) return std::string(name);
+    }
+    return std::nullopt;
+}
+
 }  // namespace tessary::cli

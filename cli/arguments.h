@@ -44,6 +44,10 @@ Arguments ParseArguments(const std::vector<std::string>& arguments);
 // OUTPUT's format: --format, else by its extension; plain PPM for any other.
 picture::OutputFormat OutputFormatOf(const Arguments& arguments);
 
+// The format OUTPUT's extension names where tessary-cli writes another under
+// that name (plain PPM): "JPEG" for out.jpg. None for --format or a format it writes.
+std::optional<std::string> UnwrittenFormatNamed(const Arguments& arguments);
+
 extern const char* const kUsage;
 std::string HelpText();
 

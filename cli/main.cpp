@@ -287,6 +287,12 @@ int Run(int argc, char** argv) {
             // Only a warning is lost; the run finds out for itself.
         }
     }
+    // An OUTPUT named for a format that is not written gets plain PPM text.
+    if (const auto named = UnwrittenFormatNamed(arguments)) {
+        Tell("tessary-cli: warning: " + arguments.output + ": tessary-cli cannot write " + *named +
+             ": this name gets a plain PPM picture; name OUTPUT .png, .pbm, .pgm or .ppm, or give --format\n");
+        if (arguments.strict) return RunFailure(arguments.output + ": the run stops on the warning above (--strict)");
+    }
     for (const std::string& finding : matrixFindings) {
         Tell("tessary-cli: warning: " + arguments.matrix + ": " + finding + "\n");
     }

@@ -1,11 +1,9 @@
 #include "cli/picture_route.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "cli/header_check.h"
-#include "engine/grey_run.h"
+#include "engine/row_run.h"
 #include "textio/process_setup.h"
 
 namespace tessary::cli {
@@ -41,6 +39,39 @@ std::string StrictReason(const Arguments& arguments, bool warned) {
     return InputName(arguments) + ": the run stops on the warning above (--strict)";
 }
 
+namespace {
+
+// The picture's reader, and what its decoding noticed told once its rows are
+// in: the warnings, and --strict's refusal before the output is created.
+class WarningReader : public RowDecoder {
+public:
+    WarningReader(const Arguments& arguments, const picture::DecodeOptions& options, MessageSink tell)
+        : arguments_(arguments), reader_(options, notes_), tell_(tell) {}
+    PictureShape Start(TextFile& input) override { return reader_.Start(input); }
+    void Rows(GreyRowSink& sink) override {
+        reader_.Rows(sink);
+        bool warned = false;
+        if (notes_.colourIgnored) {
+            tell_(WarningLine(arguments_, "the picture is in colour, but only the first (red) sample of each pixel counts; give "
+                                         "--gray=luma to dither its luma"));
+            warned = true;
+        }
+        if (notes_.morePictures) {
+            tell_(WarningLine(arguments_, "the file holds more than one picture; only the first is dithered"));
+            warned = true;
+        }
+        if (warned && arguments_.strict) throw StrictFailure(StrictReason(arguments_));
+    }
+
+private:
+    const Arguments& arguments_;
+    picture::DecodeNotes notes_;
+    picture::PictureReader reader_;
+    MessageSink tell_;
+};
+
+}  // namespace
+
 void RunPictureTransformation(const Arguments& arguments, picture::Format input, LogSink& log,
                               const ProgressHook& progress, MessageSink tell, RunFile* failedFile) {
     picture::DecodeOptions options;
@@ -50,37 +81,14 @@ void RunPictureTransformation(const Arguments& arguments, picture::Format input,
                                                                                : picture::DecodeOptions::Grey::Luma);
     options.blackBackground = arguments.blackBackground;
     options.linear = arguments.linear;
-    const picture::OutputFormat format = OutputFormatOf(arguments);
-    std::int64_t sizeHint = 0;
-    if (arguments.input != "-") {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(std::filesystem::path(std::u8string(arguments.input.begin(), arguments.input.end())), error);
-        if (!error) sizeHint = static_cast<std::int64_t>(size);
-    }
-    const auto decode = [&](TextFile& file) {
-        picture::DecodeNotes notes;
-        GreyGrid grid = picture::ReadPicture(file, options, notes, sizeHint);
-        bool warned = false;
-        if (notes.colourIgnored) {
-            tell(WarningLine(arguments, "the picture is in colour, but only the first (red) sample of each pixel counts; give "
-                            "--gray=luma to dither its luma"));
-            warned = true;
-        }
-        if (notes.morePictures) {
-            tell(WarningLine(arguments, "the file holds more than one picture; only the first is dithered"));
-            warned = true;
-        }
-        if (warned && arguments.strict) throw StrictFailure(StrictReason(arguments));
-        return grid;
-    };
-    const auto encode = [&](TextFile& file, const GreyGrid& picture, std::string_view title) {
-        picture::Encode(file, picture, title, format, arguments.plain);
-    };
+    options.precise = true;
+    WarningReader reader(arguments, options, tell);
+    picture::PictureWriter writer(OutputFormatOf(arguments), arguments.plain);
     const auto path = [](const std::string& argument) {
         return argument == "-" ? std::string_view() : std::string_view(argument);
     };
-    RunGreyTransformation(path(arguments.input), path(arguments.output), path(arguments.matrix), decode, encode, log,
-                          progress, failedFile);
+    RunRowTransformation(path(arguments.input), path(arguments.output), path(arguments.matrix), reader, writer, log,
+                         progress, failedFile);
 }
 
 }  // namespace tessary::cli

@@ -1,5 +1,6 @@
 #include "engine/threshold_matrix.h"
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -84,11 +85,12 @@ Extended Quotient(std::uint64_t a, std::uint64_t b) {
     return RoundToExtended(whole << 32 | digits[0], digits[1] << 32 | digits[2], remainder != 0, -96);
 }
 
-// value × 255, exactly (72 bits at most) as significand × 256 − significand, then rounded.
-Extended TimesMaxSample(Extended value) {
+// value × (2^bits − 1), exactly (64 + bits bits at most) as significand × 2^bits
+// − significand, then rounded: 255 for 8 bits, 65535 for 16.
+Extended TimesMaxSample(Extended value, int bits = 8) {
     const std::uint64_t m = value.significand;
-    const std::uint64_t low = m << 8;
-    const std::uint64_t high = (m >> 56) - (low < m ? 1 : 0);
+    const std::uint64_t low = m << bits;
+    const std::uint64_t high = (m >> (64 - bits)) - (low < m ? 1 : 0);
     return RoundToExtended(high, low - m, false, value.exponent);
 }
 
@@ -148,6 +150,15 @@ std::int32_t ScaleEntry(std::int32_t entry, std::int32_t divisor) {
     const std::uint64_t limit = negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1;
     if (whole > limit) throw EInvalidOp();
     return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(whole) : static_cast<std::int64_t>(whole));
+}
+
+std::int32_t ScaleEntryHeld(std::int32_t entry, std::int32_t divisor, std::int32_t maxSample) {
+    if (entry == 0 || divisor == 0) return 0;
+    const bool negative = (entry < 0) != (divisor < 0);
+    const int bits = maxSample == 65535 ? 16 : 8;
+    const std::uint64_t whole = WholePart(TimesMaxSample(Quotient(Magnitude(entry), Magnitude(divisor)), bits));
+    if (negative) return whole == 0 ? 0 : -1;
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(whole, static_cast<std::uint64_t>(maxSample)));
 }
 
 void ScaleThresholdMatrix(ThresholdMatrix& matrix, LogSink& log) {

@@ -30,5 +30,9 @@ void ScaleThresholdMatrix(ThresholdMatrix& matrix, LogSink& log);
 // zero divisor (EInvalidOp for 0 / 0), EInvalidOp when the result does not fit
 // in 32 bits.
 std::int32_t ScaleEntry(std::int32_t entry, std::int32_t divisor);
+// entry / divisor × maxSample by the same steps, held to -1 to maxSample: what
+// samples of 0 to maxSample compare alike with. 0 for a zero divisor. maxSample is
+// 255 or 65535.
+std::int32_t ScaleEntryHeld(std::int32_t entry, std::int32_t divisor, std::int32_t maxSample);
 
 }  // namespace tessary

@@ -5,9 +5,11 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "engine/checked_io.h"
 #include "engine/grey_run.h"
+#include "engine/row_run.h"
 #include "engine/threshold_matrix.h"
 #include "engine/tiling.h"
 #include "textio/conversions.h"
@@ -231,17 +233,18 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
     if (beep) beep();
 }
 
-void RunGrey(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
-             const GreyDecoder& decode, const GreyEncoder& encode, LogSink& log, const ProgressHook& progress,
-             RunFile& at) {
-    GreyGrid picture;
+void RunRows(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
+             RowDecoder& decoder, PackedEncoder& encoder, LogSink& log, const ProgressHook& progress, RunFile& at) {
+    // Declared first so that a failed run releases them last, after the files.
+    PackedPicture picture;
+    ThresholdMatrix wide;
     TextFile inputFile;
     TextFile outputFile;
     TextFile matrixFile;
     inputFile.Bind(inputPath);
     checked::OpenToRead(inputFile);
     at = RunFile::Input;
-    picture = decode(inputFile);
+    const PictureShape shape = decoder.Start(inputFile);
     at = RunFile::None;
     matrixFile.Bind(matrixPath);
     checked::OpenToRead(matrixFile);
@@ -250,19 +253,27 @@ void RunGrey(std::string_view inputPath, std::string_view outputPath, std::strin
     at = RunFile::Matrix;
     const Bytes matrixTitle = ReadMatrixTitle(matrixFile, log);
     ThresholdMatrix matrix = ReadThresholdMatrix(matrixFile, log);
+    if (shape.wide) wide = ScaleWideThresholds(matrix);
     ScaleThresholdMatrix(matrix, log);
-    DitherGrey(picture, matrix, progress);
+
+    at = RunFile::Input;
+    picture = PackedPicture(shape.width, shape.height);
+    {
+        ThresholdDither dither(matrix, wide, picture, progress);
+        decoder.Rows(dither);
+    }
     matrix.entries.Release();
+    wide.entries.Release();
 
     outputFile.Bind(outputPath);
     at = RunFile::None;
     checked::OpenToWrite(outputFile);
     at = RunFile::Output;
-    encode(outputFile, picture, matrixTitle);
+    encoder.Write(outputFile, picture, matrixTitle);
     checked::Close(inputFile);
     checked::Close(outputFile);
     checked::Close(matrixFile);
-    picture.samples.Release();
+    picture.Release();
     LogSuccess(log);
 }
 
@@ -279,32 +290,39 @@ GreyGrid GreyGrid::Request(std::int32_t width, std::int32_t height) {
     return grid;
 }
 
-void DitherGrey(GreyGrid& picture, const ThresholdMatrix& scaledMatrix, const ProgressHook& progress) {
-    const std::int64_t count = picture.PixelCount();
-    StageProgress dithering(progress, RunStage::Dithering, count);
-    detail::TileThresholds(picture.Samples(), picture.Samples(), count > 0 ? picture.width : 0, picture.height,
-                           scaledMatrix, dithering);
-}
-
 Bytes TessaryComment(std::string_view matrixTitle) { return Bytes(kCommentLead).append(matrixTitle).append(" "); }
 
-void WritePlainPicture(TextFile& output, const GreyGrid& picture, std::string_view matrixTitle) {
+void WritePlainPicture(TextFile& output, const PackedPicture& picture, std::string_view matrixTitle) {
     checked::WriteLine(output, "P3");
     checked::WriteLine(output, TessaryComment(matrixTitle));
-    checked::WriteLine(output, NumberToText(picture.width) + " " + NumberToText(picture.height) + " ");
+    checked::WriteLine(output, NumberToText(picture.Width()) + " " + NumberToText(picture.Height()) + " ");
     checked::WriteLine(output, "255");
     const ProgressHook none;
     StageProgress writing(none, RunStage::WritingPicture, 0);
-    WritePixelLines(output, picture.Samples(), picture.PixelCount(), writing);
+    // Lines of six pixels run on across rows: the levels are unpacked into a
+    // buffer and written a whole number of lines at a time, the rest at the end.
+    constexpr std::size_t kBatch = 6 * 4096;
+    std::vector<std::uint8_t> levels;
+    levels.reserve(kBatch + static_cast<std::size_t>(picture.Width()));
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        const std::uint8_t* row = picture.Row(y);
+        for (std::int32_t x = 0; x < picture.Width(); ++x) levels.push_back(row[x >> 3] << (x & 7) & 0x80 ? 255 : 0);
+        if (levels.size() >= kBatch) {
+            const std::size_t whole = levels.size() - levels.size() % kPixelsPerLine;
+            WritePixelLines(output, levels.data(), static_cast<std::int64_t>(whole), writing);
+            levels.erase(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(whole));
+        }
+    }
+    WritePixelLines(output, levels.data(), static_cast<std::int64_t>(levels.size()), writing);
 }
 
-void RunGreyTransformation(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
-                           const GreyDecoder& decode, const GreyEncoder& encode, LogSink& log,
-                           const ProgressHook& progress, RunFile* failedFile) {
+void RunRowTransformation(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
+                          RowDecoder& decoder, PackedEncoder& encoder, LogSink& log, const ProgressHook& progress,
+                          RunFile* failedFile) {
     RunFile at = RunFile::None;
     try {
         try {
-            RunGrey(inputPath, outputPath, matrixPath, decode, encode, log, progress, at);
+            RunRows(inputPath, outputPath, matrixPath, decoder, encoder, log, progress, at);
         } catch (const std::bad_alloc&) {
             RaiseOutOfMemory();
         }

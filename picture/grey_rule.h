@@ -2,14 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "engine/row_run.h"
+#include "picture/byte_source.h"
 #include "picture/picture.h"
 
 namespace tessary::picture::detail {
 
 // The sRGB curve decoded, 0-255 to 0-255 rounded to nearest: a fixed table, so
-// that every system gets the same values.
+// that every system gets the same values. What a view shows.
 extern const std::uint8_t kLinearLight[256];
+// The sRGB curve decoded at 16 bits, 0-65535 to 0-65535, each value the exact
+// light rounded to nearest (worked out in whole numbers); made on first use.
+const std::uint16_t* LinearLight16();
 
 // How the samples of a pixel are laid out.
 struct Layout {
@@ -18,21 +25,34 @@ struct Layout {
     bool Alpha() const noexcept { return channels == 2 || channels == 4; }
 };
 
+// Whether a run compares this source's greys at 16 bits: a source of more than
+// 8 bits, or light decoded, where the options ask for the run's precision.
+inline bool WideGreys(std::uint32_t maxval, const DecodeOptions& options) noexcept {
+    return options.precise && (maxval > 255 || options.linear);
+}
+
 // Exact integers throughout: the luma's weights in thousandths, the alpha
-// flattening and the scaling to 0-255 in one fraction, rounded once.
+// flattening and the scaling to 0-255 (or 0-65535 for wide greys) in one
+// fraction, rounded once.
 class GreyRule {
 public:
-    GreyRule(std::uint32_t maxval, Layout layout, const DecodeOptions& options, DecodeNotes& notes)
+    // `wide` as WideGreys says for the source (whose samples may come widened).
+    GreyRule(std::uint32_t maxval, Layout layout, const DecodeOptions& options, DecodeNotes& notes, bool wide)
         : maxval_(maxval), layout_(layout), luma_(layout.Colour() && options.grey == DecodeOptions::Grey::Luma),
-          linear_(options.linear), notes_(notes) {
+          linear_(options.linear), wide_(wide), notes_(notes) {
         weight_ = luma_ ? 1000 : 1;
         background_ = options.blackBackground ? 0 : maxval;
         denominator_ = std::uint64_t{weight_} * maxval * (layout.Alpha() ? maxval : 1);
         watchColour_ = layout.Colour() && !luma_;
+        top_ = wide_ ? 65535 : 255;
+        if (wide_ && linear_) light16_ = LinearLight16();
     }
 
-    // `s` holds the pixel's samples in layout order.
-    std::uint8_t operator()(const std::uint32_t* s) noexcept {
+    bool Wide() const noexcept { return wide_; }
+
+    // `s` holds the pixel's samples in layout order; the grey is 0 to 255, or 0
+    // to 65535 where Wide().
+    std::uint32_t operator()(const std::uint32_t* s) noexcept {
         std::uint64_t value;
         if (luma_) {
             value = 299u * Clamp(s[0]) + 587u * Clamp(s[1]) + 114u * Clamp(s[2]);
@@ -44,8 +64,10 @@ public:
             const std::uint64_t alpha = Clamp(s[layout_.channels - 1]);
             value = value * alpha + std::uint64_t{weight_} * background_ * (maxval_ - alpha);
         }
-        const auto grey = static_cast<std::uint8_t>((value * 510 + denominator_) / (2 * denominator_));
-        return linear_ ? kLinearLight[grey] : grey;
+        // value ≤ 1000 × 65535², so twice it times 65535 stays below 2^64.
+        const auto grey = static_cast<std::uint32_t>((value * 2 * top_ + denominator_) / (2 * denominator_));
+        if (!linear_) return grey;
+        return wide_ ? light16_[grey] : kLinearLight[grey];
     }
 
 private:
@@ -55,18 +77,30 @@ private:
     Layout layout_;
     bool luma_;
     bool linear_;
+    bool wide_;
     bool watchColour_;
     DecodeNotes& notes_;
     std::uint32_t weight_ = 1;
     std::uint32_t background_ = 0;
     std::uint64_t denominator_ = 1;
+    std::uint64_t top_ = 255;
+    const std::uint16_t* light16_ = nullptr;
 };
 
-// The netpbm family, PAM included, read by our own code.
-GreyGrid DecodeNetpbm(std::string_view bytes, const DecodeOptions& options, DecodeNotes& notes);
-GreyGrid DecodePng(std::string_view bytes, const DecodeOptions& options, DecodeNotes& notes);
-GreyGrid DecodeJpeg(std::string_view bytes, const DecodeOptions& options, DecodeNotes& notes);
-void EncodePng(TextFile& output, const GreyGrid& picture);
+// One format's decoder over the bytes of a picture.
+class FormatReader {
+public:
+    virtual ~FormatReader() = default;
+    virtual PictureShape Start(ByteSource& source) = 0;
+    virtual void Rows(ByteSource& source, GreyRowSink& sink) = 0;
+};
+
+// The netpbm family, PAM included, read by our own code; PNG and JPEG through
+// their libraries.
+std::unique_ptr<FormatReader> NetpbmReader(const DecodeOptions& options, DecodeNotes& notes);
+std::unique_ptr<FormatReader> PngReader(const DecodeOptions& options, DecodeNotes& notes);
+std::unique_ptr<FormatReader> JpegReader(const DecodeOptions& options, DecodeNotes& notes);
+void EncodePng(TextFile& output, const PackedPicture& picture);
 bool HavePng() noexcept;
 bool HaveJpeg() noexcept;
 

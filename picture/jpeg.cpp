@@ -1,15 +1,18 @@
-// JPEG through TurboJPEG, decoded straight to its luma (the Y of its YCbCr, the
-// same weights as the grey rule's), or to RGB for the first sample. CMYK is
-// refused: its grey would need a colour model this program does not have.
+// JPEG through libjpeg(-turbo)'s scanline interface, read a row at a time from
+// the input as it is decoded: straight to its luma (the Y of its YCbCr, the same
+// weights as the grey rule's), or to RGB for the first sample. CMYK is refused:
+// its grey would need a colour model this program does not have.
 #include "picture/grey_rule.h"
 
 #ifdef TESSARY_HAVE_JPEG
-#include <turbojpeg.h>
-
-#include <memory>
-#include <new>
+#include <csetjmp>
+#include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
 #endif
 
 namespace tessary::picture::detail {
@@ -17,58 +20,223 @@ namespace tessary::picture::detail {
 #ifdef TESSARY_HAVE_JPEG
 namespace {
 
-struct HandleDeleter {
-    void operator()(void* handle) const { tjDestroy(handle); }
+constexpr std::size_t kReadBlock = 64 * 1024;
+// A file of endless scans is refused instead of read for hours.
+constexpr int kScanLimit = 500;
+// The library's own buffers (a progressive picture's coefficients, say) are
+// bounded; beyond this it would need a backing store, which it has not.
+constexpr long kLibraryMemory = 1L << 30;
+
+// The library's state and ours. Its errors leave its calls by longjmp, back to
+// the Guarded call that made them, which holds nothing that needs destroying.
+struct Decompression {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    jpeg_source_mgr source{};
+    jpeg_progress_mgr progress{};
+    std::jmp_buf jump{};
+    ByteSource* bytes = nullptr;
+    std::size_t handed = 0;  // bytes of the source handed to the library
+    std::exception_ptr readFailure;
+    std::string message;
+    bool created = false;
+
+    ~Decompression() {
+        if (created) jpeg_destroy_decompress(&info);
+    }
 };
 
-[[noreturn]] void Fail(tjhandle handle) {
-    throw EPictureError(std::string("the JPEG picture cannot be read (") + tjGetErrorStr2(handle) + ")");
+Decompression& StateOf(j_common_ptr info) { return *static_cast<Decompression*>(info->client_data); }
+
+[[noreturn]] void ErrorExit(j_common_ptr info) {
+    Decompression& state = StateOf(info);
+    if (state.message.empty()) {
+        char text[JMSG_LENGTH_MAX];
+        (*info->err->format_message)(info, text);
+        state.message = text;
+    }
+    std::longjmp(state.jump, 1);
 }
+
+// A damaged file is an error, not a picture with a grey rest.
+void EmitMessage(j_common_ptr info, int level) {
+    if (level < 0) ErrorExit(info);
+}
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr info) {
+    Decompression& state = StateOf(reinterpret_cast<j_common_ptr>(info));
+    state.bytes->Skip(state.handed);
+    state.handed = 0;
+    bool failed = false;
+    try {
+        state.bytes->Fill(kReadBlock);
+    } catch (...) {
+        state.readFailure = std::current_exception();
+        failed = true;
+    }
+    if (failed) std::longjmp(state.jump, 1);
+    if (state.bytes->Available() == 0) {
+        // The end of the file: an end marker in its place, and the library's
+        // warning, which stops the decoding.
+        static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+        WARNMS(info, JWRN_JPEG_EOF);
+        info->src->next_input_byte = kEnd;
+        info->src->bytes_in_buffer = 2;
+        return TRUE;
+    }
+    state.handed = state.bytes->Available();
+    info->src->next_input_byte = state.bytes->Data();
+    info->src->bytes_in_buffer = state.handed;
+    return TRUE;
+}
+
+void SkipInput(j_decompress_ptr info, long count) {
+    while (count > 0) {
+        if (static_cast<std::size_t>(count) <= info->src->bytes_in_buffer) {
+            info->src->next_input_byte += count;
+            info->src->bytes_in_buffer -= static_cast<std::size_t>(count);
+            return;
+        }
+        count -= static_cast<long>(info->src->bytes_in_buffer);
+        info->src->bytes_in_buffer = 0;
+        FillInput(info);
+    }
+}
+
+void TermSource(j_decompress_ptr) {}
+
+void WatchScans(j_common_ptr info) {
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->progressive_mode && decompress->input_scan_number > kScanLimit) {
+        StateOf(info).message = "the progressive picture has more than " + std::to_string(kScanLimit) + " scans";
+        std::longjmp(StateOf(info).jump, 1);
+    }
+}
+
+class JpegRows : public FormatReader {
+public:
+    JpegRows(const DecodeOptions& options, DecodeNotes& notes) : options_(options), notes_(notes) {}
+
+    PictureShape Start(ByteSource& source) override {
+        Decompression& s = state_;
+        s.bytes = &source;
+        s.info.err = jpeg_std_error(&s.errors);
+        s.errors.error_exit = ErrorExit;
+        s.errors.emit_message = EmitMessage;
+        s.info.client_data = &s;
+        if (!Guarded([](Decompression& d) {
+                jpeg_create_decompress(&d.info);
+                d.created = true;
+            })) {
+            Fail();
+        }
+        s.info.mem->max_memory_to_use = kLibraryMemory;
+        s.source.init_source = InitSource;
+        s.source.fill_input_buffer = FillInput;
+        s.source.skip_input_data = SkipInput;
+        s.source.resync_to_restart = jpeg_resync_to_restart;
+        s.source.term_source = TermSource;
+        s.info.src = &s.source;
+        s.progress.progress_monitor = WatchScans;
+        s.info.progress = &s.progress;
+        if (!Guarded([](Decompression& d) { jpeg_read_header(&d.info, TRUE); })) Fail();
+        if (s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK) {
+            throw EPictureError("the JPEG picture is CMYK, which has no grey here; convert it to RGB or grey first");
+        }
+        first_ = options_.grey == DecodeOptions::Grey::First && s.info.jpeg_color_space != JCS_GRAYSCALE;
+        s.info.out_color_space = first_ ? JCS_RGB : JCS_GRAYSCALE;
+        PictureShape shape;
+        shape.width = static_cast<std::int32_t>(s.info.image_width);
+        shape.height = static_cast<std::int32_t>(s.info.image_height);
+        shape.wide = WideGreys(255, options_);
+        return shape;
+    }
+
+    void Rows(ByteSource&, GreyRowSink& sink) override {
+        if (state_.info.image_width == 0 || state_.info.image_height == 0) return;
+        const bool wide = WideGreys(255, options_);
+        if (wide) {
+            RowsOf<std::uint16_t>(sink, wide);
+        } else {
+            RowsOf<std::uint8_t>(sink, wide);
+        }
+    }
+
+private:
+    template <class Grey>
+    void RowsOf(GreyRowSink& sink, bool wide) {
+        Decompression& s = state_;
+        if (!Guarded([](Decompression& d) { jpeg_start_decompress(&d.info); })) Fail();
+        const auto width = static_cast<std::int32_t>(s.info.output_width);
+        const int channels = first_ ? 3 : 1;
+        std::vector<JSAMPLE> samples(static_cast<std::size_t>(width) * channels);
+        std::vector<Grey> greys(static_cast<std::size_t>(width));
+        // The luma comes from the library; the rule scales it, or decodes its light.
+        GreyRule rule(255, Layout{channels}, options_, notes_, wide);
+        std::vector<Grey> table;
+        if (!first_) {
+            table.resize(256);
+            for (std::uint32_t sample = 0; sample < 256; ++sample) {
+                const std::uint32_t pixel[4] = {sample, sample, sample, 0};
+                table[sample] = static_cast<Grey>(rule(pixel));
+            }
+        }
+        for (std::int32_t y = 0; y < static_cast<std::int32_t>(s.info.output_height); ++y) {
+            if (!ReadRow(samples.data())) Fail();
+            if (first_) {
+                std::uint32_t pixel[3];
+                for (std::int32_t x = 0; x < width; ++x) {
+                    for (int c = 0; c < 3; ++c) pixel[c] = samples[static_cast<std::size_t>(x) * 3 + c];
+                    greys[static_cast<std::size_t>(x)] = static_cast<Grey>(rule(pixel));
+                }
+            } else {
+                for (std::int32_t x = 0; x < width; ++x) greys[static_cast<std::size_t>(x)] = table[samples[static_cast<std::size_t>(x)]];
+            }
+            sink.Row(y, greys.data(), width);
+        }
+        if (!Guarded([](Decompression& d) { jpeg_finish_decompress(&d.info); })) Fail();
+    }
+
+    // The source never suspends, so each call gives its row.
+    bool ReadRow(JSAMPROW row) {
+        if (setjmp(state_.jump) != 0) return false;
+        JSAMPROW rows[1] = {row};
+        jpeg_read_scanlines(&state_.info, rows, 1);
+        return true;
+    }
+
+    template <class Step>
+    bool Guarded(Step step) {
+        if (setjmp(state_.jump) != 0) return false;
+        step(state_);
+        return true;
+    }
+
+    [[noreturn]] void Fail() {
+        if (state_.readFailure) std::rethrow_exception(state_.readFailure);
+        throw EPictureError("the JPEG picture cannot be read (" + state_.message + ")");
+    }
+
+    DecodeOptions options_;
+    DecodeNotes& notes_;
+    Decompression state_;
+    bool first_ = false;
+};
 
 }  // namespace
 
 bool HaveJpeg() noexcept { return true; }
 
-GreyGrid DecodeJpeg(std::string_view bytes, const DecodeOptions& options, DecodeNotes& notes) {
-    std::unique_ptr<void, HandleDeleter> owner(tjInitDecompress());
-    tjhandle handle = owner.get();
-    if (!handle) throw std::bad_alloc();
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto size = static_cast<unsigned long>(bytes.size());
-    int width = 0, height = 0, subsampling = 0, colourSpace = 0;
-    if (tjDecompressHeader3(handle, data, size, &width, &height, &subsampling, &colourSpace) != 0) Fail(handle);
-    if (colourSpace == TJCS_CMYK || colourSpace == TJCS_YCCK) {
-        throw EPictureError("the JPEG picture is CMYK, which has no grey here; convert it to RGB or grey first");
-    }
-    GreyGrid grid = GreyGrid::Request(width, height);
-    // A damaged file is an error, not a picture with a grey rest; a file of
-    // endless scans is refused instead of read for hours.
-    const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
-    const bool first = options.grey == DecodeOptions::Grey::First && colourSpace != TJCS_GRAY;
-    if (!first) {
-        if (tjDecompress2(handle, data, size, grid.Samples(), width, 0, height, TJPF_GRAY, flags) != 0) Fail(handle);
-        if (options.linear) {
-            std::uint8_t* sample = grid.Samples();
-            for (std::int64_t i = 0; i < grid.PixelCount(); ++i, ++sample) *sample = kLinearLight[*sample];
-        }
-        return grid;
-    }
-    std::vector<unsigned char> rgb(static_cast<std::size_t>(grid.PixelCount()) * 3);
-    if (tjDecompress2(handle, data, size, rgb.data(), width, 0, height, TJPF_RGB, flags) != 0) Fail(handle);
-    GreyRule rule(255, Layout{3}, options, notes);
-    std::uint32_t samples[3];
-    std::uint8_t* out = grid.Samples();
-    for (std::size_t i = 0; i < rgb.size(); i += 3) {
-        for (int c = 0; c < 3; ++c) samples[c] = rgb[i + c];
-        *out++ = rule(samples);
-    }
-    return grid;
+std::unique_ptr<FormatReader> JpegReader(const DecodeOptions& options, DecodeNotes& notes) {
+    return std::make_unique<JpegRows>(options, notes);
 }
 
 #else
 
 bool HaveJpeg() noexcept { return false; }
-GreyGrid DecodeJpeg(std::string_view, const DecodeOptions&, DecodeNotes&) { return {}; }
+std::unique_ptr<FormatReader> JpegReader(const DecodeOptions&, DecodeNotes&) { return nullptr; }
 
 #endif
 

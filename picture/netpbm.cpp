@@ -1,38 +1,37 @@
 // netpbm's formats: PBM, PGM, PPM (P1 to P6, plain and raw, any maxval from 1 to
-// 65535) and PAM (P7) with the tuple types the grey rule knows.
+// 65535) and PAM (P7) with the tuple types the grey rule knows, read a row at a
+// time.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 #include "picture/grey_rule.h"
 
 namespace tessary::picture::detail {
 namespace {
 
-bool IsSpace(unsigned char byte) { return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f'; }
+bool IsSpace(int byte) { return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f'; }
 
 [[noreturn]] void Fail(const std::string& reason) { throw EPictureError(reason); }
 [[noreturn]] void Truncated() { Fail("the picture ends before its last pixel"); }
 
+// The header's and the plain rasters' tokens, read from the source a byte at a time.
 class Scanner {
 public:
-    explicit Scanner(std::string_view bytes) : bytes_(bytes) {}
+    explicit Scanner(ByteSource& source) : source_(source) {}
 
-    bool AtEnd() const { return position_ >= bytes_.size(); }
-    std::size_t Position() const { return position_; }
-    std::size_t Left() const { return bytes_.size() - position_; }
-    unsigned char Byte(std::size_t at) const { return static_cast<unsigned char>(bytes_[at]); }
+    int Peek() { return source_.Peek(); }
+    void Advance(std::size_t count) { source_.Skip(count); }
 
     // Blanks and comments from '#' to the end of the line.
     void SkipSpace() {
-        while (!AtEnd()) {
-            const unsigned char byte = Byte(position_);
+        for (int byte = Peek(); byte >= 0; byte = Peek()) {
             if (byte == '#') {
-                while (!AtEnd() && Byte(position_) != '\n' && Byte(position_) != '\r') ++position_;
+                while ((byte = Peek()) >= 0 && byte != '\n' && byte != '\r') Advance(1);
             } else if (IsSpace(byte)) {
-                ++position_;
+                Advance(1);
             } else {
                 return;
             }
@@ -43,12 +42,13 @@ public:
     // as the cap + 1, so that limits can be told apart from misreadings.
     std::uint64_t Number(const char* what, std::uint64_t cap) {
         SkipSpace();
-        if (AtEnd()) Truncated();
-        if (Byte(position_) < '0' || Byte(position_) > '9') Fail(std::string("the ") + what + " is no number");
+        int byte = Peek();
+        if (byte < 0) Truncated();
+        if (byte < '0' || byte > '9') Fail(std::string("the ") + what + " is no number");
         std::uint64_t value = 0;
-        while (!AtEnd() && Byte(position_) >= '0' && Byte(position_) <= '9') {
-            value = std::min(value * 10 + (Byte(position_) - '0'), cap + 1);
-            ++position_;
+        while ((byte = Peek()) >= '0' && byte <= '9') {
+            value = std::min(value * 10 + static_cast<std::uint64_t>(byte - '0'), cap + 1);
+            Advance(1);
         }
         return value;
     }
@@ -56,41 +56,45 @@ public:
     // One plain PBM sample: a '0' or a '1', blanks around it optional.
     std::uint32_t Bit() {
         SkipSpace();
-        if (AtEnd()) Truncated();
-        const unsigned char byte = Byte(position_++);
+        const int byte = Peek();
+        if (byte < 0) Truncated();
+        Advance(1);
         if (byte != '0' && byte != '1') Fail("a plain PBM sample is neither 0 nor 1");
-        return byte - '0';
+        return static_cast<std::uint32_t>(byte - '0');
     }
 
     // The one blank between a raw header and its raster.
     void EndOfHeader() {
-        if (AtEnd()) Truncated();
-        if (!IsSpace(Byte(position_))) Fail("the header does not end in a blank");
-        ++position_;
+        const int byte = Peek();
+        if (byte < 0) Truncated();
+        if (!IsSpace(byte)) Fail("the header does not end in a blank");
+        Advance(1);
     }
 
-    std::string_view Word() {
-        const std::size_t start = position_;
-        while (!AtEnd() && !IsSpace(Byte(position_))) ++position_;
-        return bytes_.substr(start, position_ - start);
+    // A word of the PAM header, cut at 64 bytes for the messages.
+    std::string Word() {
+        std::string word;
+        for (int byte = Peek(); byte >= 0 && !IsSpace(byte); byte = Peek()) {
+            if (word.size() < 64) word.push_back(static_cast<char>(byte));
+            Advance(1);
+        }
+        return word;
     }
-    void SkipBlanksOnLine() {
-        while (!AtEnd() && (Byte(position_) == ' ' || Byte(position_) == '\t')) ++position_;
-    }
-    std::string_view RestOfLine() {
-        SkipBlanksOnLine();
-        const std::size_t start = position_;
-        while (!AtEnd() && Byte(position_) != '\n') ++position_;
-        std::string_view rest = bytes_.substr(start, position_ - start);
-        while (!rest.empty() && IsSpace(static_cast<unsigned char>(rest.back()))) rest.remove_suffix(1);
-        if (!AtEnd()) ++position_;
+    std::string RestOfLine() {
+        int byte;
+        while ((byte = Peek()) == ' ' || byte == '\t') Advance(1);
+        std::string rest;
+        while ((byte = Peek()) >= 0 && byte != '\n') {
+            if (rest.size() < 256) rest.push_back(static_cast<char>(byte));
+            Advance(1);
+        }
+        while (!rest.empty() && IsSpace(static_cast<unsigned char>(rest.back()))) rest.pop_back();
+        if (byte >= 0) Advance(1);
         return rest;
     }
-    void Advance(std::size_t count) { position_ += count; }
 
 private:
-    std::string_view bytes_;
-    std::size_t position_ = 0;
+    ByteSource& source_;
 };
 
 constexpr std::uint64_t kSizeCap = std::numeric_limits<std::int32_t>::max();
@@ -100,16 +104,15 @@ struct Header {
     char kind = 0;  // '1' to '7'
     std::uint64_t width = 0, height = 0, maxval = 1;
     Layout layout;
-    bool bitmap = false;        // PBM: 1 is black
+    bool bitmap = false;  // PBM: 1 is black
     bool plain = false;
 };
 
 void CheckSize(const Header& header) {
     if (header.width == 0 || header.height == 0) Fail("the picture has no pixels");
     if (header.maxval == 0 || header.maxval > kMaxval) Fail("the maxval is not from 1 to 65535");
-    // Over the grid limit, whatever the file holds: as the plain PPM run says it.
+    // The formats' own limit here; as the plain PPM run says it.
     if (header.width > kSizeCap || header.height > kSizeCap) RaiseOutOfMemory();
-    GridEntryCount(static_cast<std::int32_t>(header.width), static_cast<std::int32_t>(header.height));
 }
 
 Header ReadPamHeader(Scanner& scanner) {
@@ -121,8 +124,8 @@ Header ReadPamHeader(Scanner& scanner) {
     scanner.EndOfHeader();
     for (;;) {
         scanner.SkipSpace();
-        if (scanner.AtEnd()) Truncated();
-        const std::string_view word = scanner.Word();
+        if (scanner.Peek() < 0) Truncated();
+        const std::string word = scanner.Word();
         if (word == "ENDHDR") {
             // The raster starts behind the end of this line.
             scanner.RestOfLine();
@@ -141,11 +144,12 @@ Header ReadPamHeader(Scanner& scanner) {
             header.maxval = scanner.Number("maxval", kMaxval);
             haveMaxval = true;
         } else if (word == "TUPLTYPE") {
-            // Several TUPLTYPE lines make one type, joined by blanks.
+            // Several TUPLTYPE lines make one type, joined by blanks; kept short.
             if (!tupleType.empty()) tupleType += ' ';
-            tupleType += scanner.RestOfLine();
+            if (tupleType.size() < 256) tupleType += scanner.RestOfLine();
+            else scanner.RestOfLine();
         } else {
-            Fail("the PAM header holds '" + std::string(word.substr(0, 24)) + "'");
+            Fail("the PAM header holds '" + word.substr(0, 24) + "'");
         }
     }
     if (!haveWidth || !haveHeight || !haveDepth || !haveMaxval) Fail("the PAM header lacks WIDTH, HEIGHT, DEPTH or MAXVAL");
@@ -161,11 +165,11 @@ Header ReadPamHeader(Scanner& scanner) {
     return header;
 }
 
-Header ReadHeader(Scanner& scanner) {
-    if (scanner.Left() < 2 || scanner.Byte(0) != 'P' || scanner.Byte(1) < '1' || scanner.Byte(1) > '7') {
+Header ReadHeader(ByteSource& source, Scanner& scanner) {
+    if (source.Fill(2) < 2 || source.Data()[0] != 'P' || source.Data()[1] < '1' || source.Data()[1] > '7') {
         Fail("this is no netpbm picture");
     }
-    const char kind = static_cast<char>(scanner.Byte(1));
+    const char kind = static_cast<char>(source.Data()[1]);
     scanner.Advance(2);
     if (kind == '7') return ReadPamHeader(scanner);
     Header header;
@@ -180,94 +184,132 @@ Header ReadHeader(Scanner& scanner) {
     return header;
 }
 
-// Whether more than blanks follow the first picture: the start of another.
-bool AnotherPicture(Scanner& scanner) {
-    while (!scanner.AtEnd() && IsSpace(scanner.Byte(scanner.Position()))) scanner.Advance(1);
-    return scanner.Left() >= 2 && scanner.Byte(scanner.Position()) == 'P';
-}
+class NetpbmRows : public FormatReader {
+public:
+    NetpbmRows(const DecodeOptions& options, DecodeNotes& notes) : options_(options), notes_(notes) {}
+
+    PictureShape Start(ByteSource& source) override {
+        Scanner scanner(source);
+        header_ = ReadHeader(source, scanner);
+        CheckSize(header_);
+        const std::uint64_t bytesPerSample = header_.maxval > 255 ? 2 : 1;
+        rowBytes_ = header_.kind == '4' ? (header_.width + 7) / 8
+                                        : header_.width * static_cast<std::uint64_t>(header_.layout.channels) * bytesPerSample;
+        asPlainRun_ = options_.asPlainRun && header_.kind == '3';
+        effective_ = options_;
+        if (asPlainRun_) {
+            effective_.grey = DecodeOptions::Grey::First;
+            effective_.precise = false;
+        }
+        PictureShape shape;
+        shape.width = static_cast<std::int32_t>(header_.width);
+        shape.height = static_cast<std::int32_t>(header_.height);
+        // A bitmap's two levels are the same at any depth.
+        shape.wide = !header_.bitmap && WideGreys(static_cast<std::uint32_t>(header_.maxval), effective_);
+        wide_ = shape.wide;
+        return shape;
+    }
+
+    void Rows(ByteSource& source, GreyRowSink& sink) override {
+        // A picture in memory is found short before a row is decoded: a raw
+        // raster has its exact size, a plain one at least a byte a sample.
+        const std::uint64_t samples = header_.width * header_.height * static_cast<std::uint64_t>(header_.layout.channels);
+        if (source.InMemory() && source.Available() < (header_.plain ? samples : rowBytes_ * header_.height)) Truncated();
+        // The plain run compares the samples as they stand: a maxval of 255 here
+        // makes the rule pass them on, those above it as 255.
+        GreyRule rule(asPlainRun_ ? 255 : static_cast<std::uint32_t>(header_.maxval), header_.layout, effective_, notes_, wide_);
+        if (wide_) {
+            RowsOf<std::uint16_t>(source, sink, rule);
+        } else {
+            RowsOf<std::uint8_t>(source, sink, rule);
+        }
+        // Whether more than blanks follow the first picture: the start of another.
+        int byte;
+        while ((byte = source.Peek()) >= 0 && IsSpace(byte)) source.Skip(1);
+        if (byte == 'P' && source.Fill(2) >= 2) notes_.morePictures = true;
+    }
+
+private:
+    template <class Grey>
+    void RowsOf(ByteSource& source, GreyRowSink& sink, GreyRule& rule) {
+        const Header& header = header_;
+        const auto width = static_cast<std::int32_t>(header.width);
+        const auto height = static_cast<std::int32_t>(header.height);
+        const int channels = header.layout.channels;
+        const std::size_t rowBytes = static_cast<std::size_t>(rowBytes_);
+        const bool twoBytes = header.maxval > 255;
+        std::vector<Grey> greys(static_cast<std::size_t>(width));
+        // PBM: 1 is black; PAM's black and white is 0 black, 1 white, as any grey.
+        const Grey white = sizeof(Grey) == 1 ? 255 : 65535;
+        std::uint32_t pixel[4] = {};
+        std::vector<Grey> table;
+        if (!header.plain && channels == 1) {
+            table.resize(header.maxval + 1);
+            for (std::uint32_t sample = 0; sample <= header.maxval; ++sample) {
+                pixel[0] = sample;
+                table[sample] = static_cast<Grey>(rule(pixel));
+            }
+        }
+        Scanner scanner(source);
+        for (std::int32_t y = 0; y < height; ++y) {
+            Grey* out = greys.data();
+            if (header.plain) {
+                for (std::int32_t x = 0; x < width; ++x) {
+                    if (header.bitmap) {
+                        *out++ = scanner.Bit() ? 0 : white;
+                        continue;
+                    }
+                    for (int c = 0; c < channels; ++c) pixel[c] = static_cast<std::uint32_t>(scanner.Number("sample", kMaxval));
+                    *out++ = static_cast<Grey>(rule(pixel));
+                }
+                sink.Row(y, greys.data(), width);
+                continue;
+            }
+            if (source.Fill(rowBytes) < rowBytes) Truncated();
+            const unsigned char* at = source.Data();
+            if (header.kind == '4') {
+                for (std::int32_t x = 0; x < width; ++x) *out++ = (at[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : white;
+            } else if (!table.empty()) {
+                // One grey sample a pixel: looked up, a byte or two at a time.
+                const auto top = static_cast<std::uint32_t>(header.maxval);
+                if (!twoBytes) {
+                    for (std::int32_t x = 0; x < width; ++x) *out++ = table[std::min<std::uint32_t>(at[x], top)];
+                } else {
+                    for (std::int32_t x = 0; x < width; ++x, at += 2) {
+                        *out++ = table[std::min<std::uint32_t>(static_cast<std::uint32_t>(at[0]) << 8 | at[1], top)];
+                    }
+                }
+            } else {
+                for (std::int32_t x = 0; x < width; ++x) {
+                    for (int c = 0; c < channels; ++c) {
+                        if (!twoBytes) {
+                            pixel[c] = *at++;
+                        } else {
+                            pixel[c] = static_cast<std::uint32_t>(at[0]) << 8 | at[1];
+                            at += 2;
+                        }
+                    }
+                    *out++ = static_cast<Grey>(rule(pixel));
+                }
+            }
+            source.Skip(rowBytes);
+            sink.Row(y, greys.data(), width);
+        }
+    }
+
+    DecodeOptions options_;
+    DecodeOptions effective_;
+    DecodeNotes& notes_;
+    Header header_;
+    std::uint64_t rowBytes_ = 0;
+    bool asPlainRun_ = false;
+    bool wide_ = false;
+};
 
 }  // namespace
 
-GreyGrid DecodeNetpbm(std::string_view bytes, const DecodeOptions& options, DecodeNotes& notes) {
-    Scanner scanner(bytes);
-    const Header header = ReadHeader(scanner);
-    CheckSize(header);
-    const int channels = header.layout.channels;
-    const std::uint64_t samples = header.width * header.height * static_cast<std::uint64_t>(channels);
-    // Found short before any grid is requested: a raw raster has its exact size,
-    // a plain one at least a byte a sample.
-    const std::uint64_t bytesPerSample = header.maxval > 255 ? 2 : 1;
-    const std::uint64_t rowBytes = header.kind == '4' ? (header.width + 7) / 8 : header.width * channels * bytesPerSample;
-    const std::uint64_t needed = header.plain ? samples : rowBytes * header.height;
-    if (scanner.Left() < needed) Truncated();
-
-    const bool asPlainRun = options.asPlainRun && header.kind == '3';
-    DecodeOptions effective = options;
-    if (asPlainRun) effective.grey = DecodeOptions::Grey::First;
-    // The plain run compares the samples as they stand: a maxval of 255 here
-    // makes the rule pass them on, those above it as 255.
-    GreyRule rule(asPlainRun ? 255 : static_cast<std::uint32_t>(header.maxval), header.layout, effective, notes);
-    GreyGrid grid = GreyGrid::Request(static_cast<std::int32_t>(header.width), static_cast<std::int32_t>(header.height));
-    std::uint8_t* out = grid.Samples();
-    std::uint32_t pixel[4] = {};
-    std::vector<std::uint8_t> table;
-    if (!header.plain && channels == 1) {
-        table.resize(header.maxval + 1);
-        for (std::uint32_t sample = 0; sample <= header.maxval; ++sample) {
-            pixel[0] = sample;
-            table[sample] = rule(pixel);
-        }
-    }
-    const std::uint64_t width = header.width;
-    for (std::uint64_t y = 0; y < header.height; ++y) {
-        if (header.kind == '4') {
-            const std::size_t row = scanner.Position();
-            for (std::uint64_t x = 0; x < width; ++x) {
-                *out++ = (scanner.Byte(row + x / 8) >> (7 - x % 8) & 1) ? 0 : 255;
-            }
-            scanner.Advance(rowBytes);
-            continue;
-        }
-        if (header.plain) {
-            for (std::uint64_t x = 0; x < width; ++x) {
-                if (header.bitmap) {
-                    *out++ = scanner.Bit() ? 0 : 255;
-                    continue;
-                }
-                for (int c = 0; c < channels; ++c) {
-                    pixel[c] = static_cast<std::uint32_t>(scanner.Number("sample", kMaxval));
-                }
-                *out++ = rule(pixel);
-            }
-            continue;
-        }
-        const std::size_t row = scanner.Position();
-        std::size_t at = row;
-        if (!table.empty()) {
-            // One grey sample a pixel: looked up, a byte or two at a time.
-            for (std::uint64_t x = 0; x < width; ++x, at += bytesPerSample) {
-                const std::uint32_t sample = bytesPerSample == 1 ? scanner.Byte(at) : scanner.Byte(at) << 8 | scanner.Byte(at + 1);
-                *out++ = table[std::min<std::uint32_t>(sample, static_cast<std::uint32_t>(header.maxval))];
-            }
-            scanner.Advance(rowBytes);
-            continue;
-        }
-        for (std::uint64_t x = 0; x < width; ++x) {
-            for (int c = 0; c < channels; ++c) {
-                if (bytesPerSample == 1) {
-                    pixel[c] = scanner.Byte(at++);
-                } else {
-                    pixel[c] = static_cast<std::uint32_t>(scanner.Byte(at)) << 8 | scanner.Byte(at + 1);
-                    at += 2;
-                }
-            }
-            *out++ = rule(pixel);
-        }
-        scanner.Advance(rowBytes);
-    }
-    // PAM's black and white is 0 black, 1 white, as any grey; the rule scales it.
-    if (AnotherPicture(scanner)) notes.morePictures = true;
-    return grid;
+std::unique_ptr<FormatReader> NetpbmReader(const DecodeOptions& options, DecodeNotes& notes) {
+    return std::make_unique<NetpbmRows>(options, notes);
 }
 
 }  // namespace tessary::picture::detail

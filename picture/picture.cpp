@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "picture/grey_rule.h"
 
@@ -28,65 +30,180 @@ const std::uint8_t kLinearLight[256] = {
     222, 224, 226, 229, 231, 233, 235, 237, 239, 242, 244, 246, 248, 250, 253, 255,
 };
 
+namespace {
+
+// Whole numbers of up to 512 bits, little-endian in 32-bit limbs: enough to
+// compare (2k + 1)^5 q^12 with 131070^5 p^12 for p, q below 2^27.
+struct Wide {
+    std::uint32_t limb[16] = {};
+    void Times(std::uint32_t factor) {
+        std::uint64_t carry = 0;
+        for (std::uint32_t& l : limb) {
+            const std::uint64_t product = std::uint64_t{l} * factor + carry;
+            l = static_cast<std::uint32_t>(product);
+            carry = product >> 32;
+        }
+    }
+    bool NotAbove(const Wide& other) const {
+        for (int i = 15; i >= 0; --i) {
+            if (limb[i] != other.limb[i]) return limb[i] < other.limb[i];
+        }
+        return true;
+    }
+};
+
+Wide Power(std::uint32_t base, int exponent, Wide start) {
+    for (int i = 0; i < exponent; ++i) start.Times(base);
+    return start;
+}
+
+Wide One() {
+    Wide one;
+    one.limb[0] = 1;
+    return one;
+}
+
+// For v = x × 65535: x / 12.92 up to x = 0.04045, ((x + 0.055) / 1.055)^2.4
+// above, times 65535 and rounded to nearest. Above the knee the light is
+// (p / q)^(12/5) with p = 1000 v + 55 × 65535 and q = 1055 × 65535, and the
+// rounded value is the count of k >= 0 with (k + 1/2) / 65535 <= (p / q)^(12/5),
+// that is (2k + 1)^5 q^12 <= 131070^5 p^12: a comparison of whole numbers. The
+// count only grows with v, so each value's count starts from the one before.
+std::vector<std::uint16_t> MakeLinearLight16() {
+    std::vector<std::uint16_t> table(65536);
+    constexpr std::uint32_t q = 1055u * 65535u;
+    const Wide q12 = Power(q, 12, One());
+    std::uint32_t k = 0;
+    for (std::uint32_t v = 0; v <= 65535; ++v) {
+        if (std::uint64_t{v} * 100000 <= std::uint64_t{4045} * 65535) {
+            table[v] = static_cast<std::uint16_t>((200u * v + 1292u) / 2584u);
+            continue;
+        }
+        const Wide target = Power(1000u * v + 55u * 65535u, 12, Power(131070u, 5, One()));
+        while (k < 65535 && Power(2 * k + 1, 5, q12).NotAbove(target)) ++k;
+        table[v] = static_cast<std::uint16_t>(k);
+    }
+    return table;
+}
+
+}  // namespace
+
+const std::uint16_t* LinearLight16() {
+    static const std::vector<std::uint16_t> table = MakeLinearLight16();
+    return table.data();
+}
+
 }  // namespace detail
 
 namespace {
 
 bool IsSpace(char byte) { return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f'; }
 
-constexpr std::size_t kReadBlock = 1 << 20;
-constexpr std::size_t kMaxFileBytes = std::size_t{1} << 32;
-
 void WriteChecked(TextFile& output, std::string_view text) {
     output.WriteText(text);
     CheckIo();
 }
 
-void WriteNetpbmHeader(TextFile& output, std::string_view magic, const GreyGrid& picture, std::string_view title,
+void WriteNetpbmHeader(TextFile& output, std::string_view magic, const PackedPicture& picture, std::string_view title,
                        bool withMaxval) {
     Bytes header(magic);
     header += '\n';
     header += TessaryComment(title);
     header += '\n';
-    header += std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n";
+    header += std::to_string(picture.Width()) + " " + std::to_string(picture.Height()) + "\n";
     if (withMaxval) header += "255\n";
     WriteChecked(output, header);
 }
 
-void EncodePbm(TextFile& output, const GreyGrid& picture, std::string_view title, bool plain) {
+// Rows are gathered into writes of about this many bytes.
+constexpr std::size_t kWriteBatch = 256 * 1024;
+
+void EncodePbm(TextFile& output, const PackedPicture& picture, std::string_view title, bool plain) {
     WriteNetpbmHeader(output, plain ? "P1" : "P4", picture, title, false);
-    const std::uint8_t* pixel = picture.Samples();
-    const std::int64_t width = picture.PixelCount() > 0 ? picture.width : 0;
-    const std::int64_t height = picture.PixelCount() > 0 ? picture.height : 0;
-    Bytes row;
-    for (std::int64_t y = 0; y < height; ++y) {
-        row.clear();
+    const std::int32_t width = picture.Width();
+    const auto rowBytes = static_cast<std::size_t>(picture.RowBytes());
+    // PBM's 1 is black: the packed bits inverted, the padding bits kept 0.
+    const auto padding = static_cast<std::uint8_t>(width % 8 == 0 ? 0xFF : 0xFF << (8 - width % 8));
+    Bytes batch;
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        const std::uint8_t* row = picture.Row(y);
         if (plain) {
             // At most 70 characters a line, as netpbm writes them.
-            for (std::int64_t x = 0; x < width; ++x) {
-                row += *pixel++ == 0 ? '1' : '0';
-                if ((x + 1) % 70 == 0 || x + 1 == width) row += '\n';
+            for (std::int32_t x = 0; x < width; ++x) {
+                batch += (row[x >> 3] << (x & 7) & 0x80) ? '0' : '1';
+                if ((x + 1) % 70 == 0 || x + 1 == width) batch += '\n';
             }
         } else {
-            row.assign(static_cast<std::size_t>((width + 7) / 8), '\0');
-            for (std::int64_t x = 0; x < width; ++x) {
-                if (*pixel++ == 0) row[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
-            }
+            const std::size_t at = batch.size();
+            batch.resize(at + rowBytes);
+            for (std::size_t i = 0; i < rowBytes; ++i) batch[at + i] = static_cast<char>(~row[i]);
+            batch[at + rowBytes - 1] = static_cast<char>(batch[at + rowBytes - 1] & padding);
         }
-        WriteChecked(output, row);
+        if (batch.size() >= kWriteBatch) {
+            WriteChecked(output, batch);
+            batch.clear();
+        }
     }
+    if (!batch.empty()) WriteChecked(output, batch);
 }
 
-void EncodePgm(TextFile& output, const GreyGrid& picture, std::string_view title) {
+void EncodePgm(TextFile& output, const PackedPicture& picture, std::string_view title) {
     WriteNetpbmHeader(output, "P5", picture, title, true);
-    const std::int64_t count = picture.PixelCount();
-    const char* samples = reinterpret_cast<const char*>(picture.Samples());
-    for (std::int64_t done = 0; done < count;) {
-        const std::int64_t part = std::min<std::int64_t>(count - done, kReadBlock);
-        WriteChecked(output, std::string_view(samples + done, static_cast<std::size_t>(part)));
-        done += part;
+    const std::int32_t width = picture.Width();
+    Bytes batch;
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        const std::uint8_t* row = picture.Row(y);
+        const std::size_t at = batch.size();
+        batch.resize(at + static_cast<std::size_t>(width));
+        for (std::int32_t x = 0; x < width; ++x) {
+            batch[at + static_cast<std::size_t>(x)] = (row[x >> 3] << (x & 7) & 0x80) ? '\xff' : '\0';
+        }
+        if (batch.size() >= kWriteBatch) {
+            WriteChecked(output, batch);
+            batch.clear();
+        }
     }
+    if (!batch.empty()) WriteChecked(output, batch);
 }
+
+std::unique_ptr<detail::FormatReader> ReaderFor(Format format, const DecodeOptions& options, DecodeNotes& notes) {
+    if (format != Format::Unknown && !CanRead(format)) throw EPictureError(CannotReadReason(format));
+    switch (format) {
+        case Format::PlainPpm:
+        case Format::Netpbm: return detail::NetpbmReader(options, notes);
+        case Format::Png: return detail::PngReader(options, notes);
+        case Format::Jpeg: return detail::JpegReader(options, notes);
+        case Format::Unknown: break;
+    }
+    throw EPictureError("this is no picture in a format Tessary reads (netpbm, PAM, PNG, JPEG)");
+}
+
+std::unique_ptr<detail::FormatReader> Recognised(detail::ByteSource& source, const DecodeOptions& options,
+                                                 DecodeNotes& notes) {
+    const std::size_t have = source.Fill(8);
+    return ReaderFor(Recognise(std::string_view(reinterpret_cast<const char*>(source.Data()), have)), options, notes);
+}
+
+// The greys a decoder gives, kept whole, a byte each.
+class GridSink : public GreyRowSink {
+public:
+    explicit GridSink(GreyGrid& grid) : grid_(grid) {}
+    void Row(std::int32_t y, const std::uint8_t* greys, std::int32_t count, std::int32_t first,
+             std::int32_t step) override {
+        std::uint8_t* row = grid_.Samples() + std::int64_t{y} * grid_.width;
+        for (std::int32_t i = 0; i < count; ++i) row[first + std::int64_t{i} * step] = greys[i];
+    }
+    void Row(std::int32_t y, const std::uint16_t* greys, std::int32_t count, std::int32_t first,
+             std::int32_t step) override {
+        std::uint8_t* row = grid_.Samples() + std::int64_t{y} * grid_.width;
+        for (std::int32_t i = 0; i < count; ++i) {
+            row[first + std::int64_t{i} * step] = static_cast<std::uint8_t>((greys[i] * 255u + 32767u) / 65535u);
+        }
+    }
+
+private:
+    GreyGrid& grid_;
+};
 
 }  // namespace
 
@@ -134,49 +251,48 @@ Bytes CannotWriteReason(OutputFormat) {
 }
 
 GreyGrid Decode(std::string_view bytes, const DecodeOptions& options, DecodeNotes& notes) {
-    const Format format = Recognise(bytes);
-    if (format != Format::Unknown && !CanRead(format)) {
-        throw EPictureError(CannotReadReason(format));
-    }
-    switch (format) {
-        case Format::PlainPpm:
-        case Format::Netpbm: return detail::DecodeNetpbm(bytes, options, notes);
-        case Format::Png: return detail::DecodePng(bytes, options, notes);
-        case Format::Jpeg: return detail::DecodeJpeg(bytes, options, notes);
-        case Format::Unknown: break;
-    }
-    throw EPictureError("this is no picture in a format Tessary reads (netpbm, PAM, PNG, JPEG)");
+    detail::ByteSource source(bytes);
+    DecodeOptions bytesOnly = options;
+    bytesOnly.precise = false;
+    const auto reader = Recognised(source, bytesOnly, notes);
+    const PictureShape shape = reader->Start(source);
+    GreyGrid grid = GreyGrid::Request(shape.width, shape.height);
+    GridSink sink(grid);
+    reader->Rows(source, sink);
+    return grid;
 }
 
-GreyGrid ReadPicture(TextFile& input, const DecodeOptions& options, DecodeNotes& notes, std::int64_t sizeHint) {
-    // Room for the whole file at once when its size is known (one byte more, to
-    // see its end), growing by doubling otherwise; never cleared before reading.
-    std::size_t capacity = sizeHint > 0 ? static_cast<std::size_t>(sizeHint) + 1 : kReadBlock;
-    if (capacity > kMaxFileBytes) RaiseOutOfMemory();
-    auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
-    std::size_t fill = 0;
-    for (;;) {
-        if (fill == capacity) {
-            // Past what a run's grids could take, in any format: refused before it fills memory.
-            if (capacity >= kMaxFileBytes) RaiseOutOfMemory();
-            auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
-            std::memcpy(larger.get(), bytes.get(), fill);
-            bytes = std::move(larger);
-            capacity *= 2;
-        }
-        const std::size_t got = input.ReadBlock(reinterpret_cast<unsigned char*>(bytes.get() + fill), capacity - fill);
-        CheckIo();
-        if (got == 0) break;
-        fill += got;
-    }
-    return Decode(std::string_view(bytes.get(), fill), options, notes);
+struct PictureReader::State {
+    State(const DecodeOptions& options, DecodeNotes& notes) : options(options), notes(notes) {}
+    DecodeOptions options;
+    DecodeNotes& notes;
+    std::unique_ptr<detail::ByteSource> source;
+    std::unique_ptr<detail::FormatReader> reader;
+};
+
+PictureReader::PictureReader(const DecodeOptions& options, DecodeNotes& notes)
+    : state_(std::make_unique<State>(options, notes)) {}
+
+PictureReader::~PictureReader() = default;
+
+PictureShape PictureReader::Start(TextFile& input) {
+    state_->source = std::make_unique<detail::ByteSource>(input);
+    state_->reader = Recognised(*state_->source, state_->options, state_->notes);
+    return state_->reader->Start(*state_->source);
 }
 
-void Encode(TextFile& output, const GreyGrid& picture, std::string_view matrixTitle, OutputFormat format, bool plain) {
-    switch (format) {
+void PictureReader::Rows(GreyRowSink& sink) {
+    state_->reader->Rows(*state_->source, sink);
+    // The decoders' buffers go before the output is written.
+    state_->reader.reset();
+    state_->source.reset();
+}
+
+void PictureWriter::Write(TextFile& output, const PackedPicture& picture, std::string_view matrixTitle) {
+    switch (format_) {
         case OutputFormat::Ppm: WritePlainPicture(output, picture, matrixTitle); return;
         case OutputFormat::Pgm: EncodePgm(output, picture, matrixTitle); return;
-        case OutputFormat::Pbm: EncodePbm(output, picture, matrixTitle, plain); return;
+        case OutputFormat::Pbm: EncodePbm(output, picture, matrixTitle, plain_); return;
         case OutputFormat::Png: detail::EncodePng(output, picture); return;
     }
 }

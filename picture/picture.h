@@ -1,14 +1,17 @@
-// Pictures in the formats people have, decoded into the grid of grey samples a
-// run compares, and two-level results encoded back. The grey rule: a grey
-// picture's sample, a colour picture's luma 0.299 R + 0.587 G + 0.114 B on the
-// stored samples (or its first sample), scaled to 0-255 and rounded to nearest,
-// transparency flattened onto white (or black), optionally in linear light.
+// Pictures in the formats people have, decoded row by row into the greys a run
+// compares, and two-level results encoded back. The grey rule: a grey picture's
+// sample, a colour picture's luma 0.299 R + 0.587 G + 0.114 B on the stored
+// samples (or its first sample), scaled to 0-255 (0-65535 for a source of more
+// than 8 bits) and rounded to nearest, transparency flattened onto white (or
+// black), optionally in linear light.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "engine/grey_run.h"
+#include "engine/row_run.h"
 #include "textio/errors.h"
 #include "textio/text_file.h"
 
@@ -44,6 +47,9 @@ struct DecodeOptions {
     // The samples as the plain PPM run compares them: a P3 picture's first
     // samples unscaled, those above 255 as 255. For a view of the run's input.
     bool asPlainRun = false;
+    // Greys as a run compares them: 16-bit where the source holds more than 8
+    // bits, and light decoded to 16 bits. Otherwise a byte each.
+    bool precise = false;
 };
 
 // What a decoding noticed that the user should hear of.
@@ -52,17 +58,37 @@ struct DecodeNotes {
     bool morePictures = false;   // a netpbm file holding more than one picture: the first is read
 };
 
-// The whole picture from its bytes. Raises EPictureError for a picture that
-// cannot be read, EOutOfMemory for one over the run's grid limit.
+// The whole picture from its bytes, a byte a grey whatever the source's depth:
+// what a view shows. Raises EPictureError for a picture that cannot be read,
+// EOutOfMemory for one over the plain PPM run's grid limit.
 GreyGrid Decode(std::string_view bytes, const DecodeOptions& options, DecodeNotes& notes);
-// The whole of an opened input, read by blocks, then decoded; `sizeHint`, the
-// file's size where it is known (0 otherwise), saves growing the buffer.
-GreyGrid ReadPicture(TextFile& input, const DecodeOptions& options, DecodeNotes& notes, std::int64_t sizeHint = 0);
 
-// The two-level picture (samples 0 and 255) in the format: PPM as the plain run
-// writes it, raw PGM (P5), raw PBM (P4, or plain P1), a 1-bit grey PNG. The
-// netpbm forms carry the run's comment line. Checks each write.
-void Encode(TextFile& output, const GreyGrid& picture, std::string_view matrixTitle, OutputFormat format,
-            bool plain = false);
+// A picture read from an opened input as a run reads it, row by row, in the
+// format its first bytes show; only the bytes being decoded are held. Raises
+// EPictureError for a picture that cannot be read, and the text layer's errors.
+class PictureReader : public RowDecoder {
+public:
+    PictureReader(const DecodeOptions& options, DecodeNotes& notes);
+    ~PictureReader() override;
+    PictureShape Start(TextFile& input) override;
+    void Rows(GreyRowSink& sink) override;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The two-level picture in the format: PPM as the plain run writes it, raw PGM
+// (P5), raw PBM (P4, or plain P1), a 1-bit grey PNG. The netpbm forms carry the
+// run's comment line. Checks each write.
+class PictureWriter : public PackedEncoder {
+public:
+    explicit PictureWriter(OutputFormat format, bool plain = false) : format_(format), plain_(plain) {}
+    void Write(TextFile& output, const PackedPicture& picture, std::string_view matrixTitle) override;
+
+private:
+    OutputFormat format_;
+    bool plain_;
+};
 
 }  // namespace tessary::picture

@@ -1,14 +1,17 @@
-// PNG through libspng: every colour type and bit depth, read as 16-bit RGBA
-// (which scales each sample exactly) and put through the grey rule; written as
-// 1-bit grey.
+// PNG through libspng, read a row at a time from the input as it is decoded: an
+// 8-bit grey picture as its bytes, every other kind as 16-bit RGBA (which scales
+// each sample exactly) put through the grey rule; interlaced pictures pass by
+// pass, each pixel to its place. Written as 1-bit grey.
 #include "picture/grey_rule.h"
 
 #ifdef TESSARY_HAVE_PNG
 #include <spng.h>
 
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 #endif
 
@@ -33,22 +36,132 @@ Context NewContext(int flags) {
 }
 
 [[noreturn]] void Fail(int code) {
-    if (code == SPNG_EOF) throw EPictureError("the picture ends before its last pixel");
+    if (code == SPNG_EOF || code == SPNG_IO_EOF) throw EPictureError("the picture ends before its last pixel");
     throw EPictureError(std::string("the PNG picture cannot be read (") + spng_strerror(code) + ")");
 }
 
-void Check(int code) {
-    if (code != 0) Fail(code);
-}
+// Where each pass of Adam7 interlacing starts along a row, and its step.
+constexpr std::int32_t kPassFirst[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr std::int32_t kPassStep[7] = {8, 8, 4, 4, 2, 2, 1};
 
-// Puts 16-bit RGBA pixels through the rule, into one row of the grid.
-void GreyRow(const std::uint16_t* pixels, std::uint32_t width, GreyRule& rule, std::uint8_t* out) {
-    std::uint32_t samples[4];
-    for (std::uint32_t x = 0; x < width; ++x, pixels += 4) {
-        for (int c = 0; c < 4; ++c) samples[c] = pixels[c];
-        out[x] = rule(samples);
+class PngRows : public FormatReader {
+public:
+    PngRows(const DecodeOptions& options, DecodeNotes& notes) : options_(options), notes_(notes) {}
+
+    PictureShape Start(ByteSource& source) override {
+        source_ = &source;
+        context_ = NewContext(0);
+        spng_ctx* png = context_.get();
+        Check(spng_set_chunk_limits(png, kChunkLimit, kChunkLimit));
+        Check(spng_set_png_stream(png, ReadFromSource, this));
+        Check(spng_get_ihdr(png, &header_));
+        PictureShape shape;
+        shape.width = static_cast<std::int32_t>(header_.width);
+        shape.height = static_cast<std::int32_t>(header_.height);
+        shape.wide = WideGreys(header_.bit_depth == 16 ? 65535 : 255, options_);
+        wide_ = shape.wide;
+        return shape;
     }
-}
+
+    void Rows(ByteSource& source, GreyRowSink& sink) override {
+        spng_ctx* png = context_.get();
+        if (source.InMemory()) {
+            // Deflate packs at most 1032 bytes into one: a picture in memory too
+            // short to hold its pixels is refused before a row is decoded.
+            std::size_t rawSize = 0;
+            Check(spng_decoded_image_size(png, SPNG_FMT_PNG, &rawSize));
+            if (rawSize / 1032 > source.Available()) Fail(SPNG_EOF);
+        }
+        const bool grey = header_.color_type == SPNG_COLOR_TYPE_GRAYSCALE || header_.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+        spng_trns transparency{};
+        const int trnsCode = spng_get_trns(png, &transparency);
+        if (trnsCode != 0 && trnsCode != SPNG_ECHUNKAVAIL) Fail(trnsCode);
+        // Its bytes as they stand: the fastest kind, and the most common grey one.
+        const bool bytes = header_.color_type == SPNG_COLOR_TYPE_GRAYSCALE && header_.bit_depth == 8 && trnsCode != 0;
+        if (wide_) {
+            RowsOf<std::uint16_t>(sink, grey, bytes);
+        } else {
+            RowsOf<std::uint8_t>(sink, grey, bytes);
+        }
+        // The rest of the file to its end chunk: a file cut short behind the pixels
+        // is cut short all the same.
+        Check(spng_decode_chunks(png));
+    }
+
+private:
+    template <class Grey>
+    void RowsOf(GreyRowSink& sink, bool grey, bool bytes) {
+        spng_ctx* png = context_.get();
+        const std::uint32_t width = header_.width;
+        const int format = bytes ? SPNG_FMT_G8 : SPNG_FMT_RGBA16;
+        Check(spng_decode_image(png, nullptr, 0, format, (bytes ? 0 : SPNG_DECODE_TRNS) | SPNG_DECODE_PROGRESSIVE));
+        // RGBA for every other kind: equal samples for grey, full alpha where there
+        // is no transparency, so that one rule gives every kind its grey exactly. A
+        // grey picture's equal samples are no colour to warn of.
+        DecodeNotes ignored;
+        GreyRule rule(bytes ? 255 : 65535, Layout{bytes ? 1 : 4}, options_, grey ? ignored : notes_, wide_);
+        std::vector<Grey> table;
+        if (bytes) {
+            table.resize(256);
+            for (std::uint32_t sample = 0; sample < 256; ++sample) {
+                const std::uint32_t pixel[4] = {sample, sample, sample, 0};
+                table[sample] = static_cast<Grey>(rule(pixel));
+            }
+        }
+        const std::size_t rowSize = std::size_t{width} * (bytes ? 1 : 8);
+        std::vector<unsigned char> row(rowSize);
+        std::vector<Grey> greys(width);
+        for (;;) {
+            spng_row_info info{};
+            if (spng_get_row_info(png, &info) == SPNG_EOI) break;
+            const int code = spng_decode_row(png, row.data(), rowSize);
+            if (code != 0 && code != SPNG_EOI) Fail(code);
+            const int pass = header_.interlace_method != 0 ? info.pass : 6;
+            const std::int32_t first = kPassFirst[pass];
+            const std::int32_t step = kPassStep[pass];
+            const std::int32_t count = static_cast<std::int32_t>((std::int64_t{width} - first + step - 1) / step);
+            if (bytes) {
+                for (std::int32_t i = 0; i < count; ++i) greys[i] = table[row[first + std::size_t(i) * step]];
+            } else {
+                const auto* pixels = reinterpret_cast<const std::uint16_t*>(row.data());
+                std::uint32_t samples[4];
+                for (std::int32_t i = 0; i < count; ++i) {
+                    const std::uint16_t* pixel = pixels + (first + std::size_t(i) * step) * 4;
+                    for (int c = 0; c < 4; ++c) samples[c] = pixel[c];
+                    greys[i] = static_cast<Grey>(rule(samples));
+                }
+            }
+            sink.Row(static_cast<std::int32_t>(info.row_num), greys.data(), count, first, step);
+            if (code == SPNG_EOI) break;
+        }
+    }
+
+    // The library reads through this; a failed read's error waits for the call
+    // that made it to return, since no exception may cross the library.
+    static int ReadFromSource(spng_ctx*, void* user, void* target, std::size_t length) {
+        auto& self = *static_cast<PngRows*>(user);
+        try {
+            return self.source_->Read(target, length) == length ? 0 : SPNG_IO_EOF;
+        } catch (...) {
+            self.readFailure_ = std::current_exception();
+            return SPNG_IO_ERROR;
+        }
+    }
+
+    void Check(int code) {
+        if (code == 0) return;
+        if (readFailure_) std::rethrow_exception(std::exchange(readFailure_, nullptr));
+        Fail(code);
+    }
+
+    DecodeOptions options_;
+    DecodeNotes& notes_;
+    ByteSource* source_ = nullptr;
+    Context context_;
+    spng_ihdr header_{};
+    bool wide_ = false;
+    std::exception_ptr readFailure_;
+};
 
 int WriteToFile(spng_ctx*, void* user, void* data, std::size_t length) {
     auto& output = *static_cast<TextFile*>(user);
@@ -60,74 +173,26 @@ int WriteToFile(spng_ctx*, void* user, void* data, std::size_t length) {
 
 bool HavePng() noexcept { return true; }
 
-GreyGrid DecodePng(std::string_view bytes, const DecodeOptions& options, DecodeNotes& notes) {
-    Context context = NewContext(0);
-    spng_ctx* png = context.get();
-    Check(spng_set_chunk_limits(png, kChunkLimit, kChunkLimit));
-    Check(spng_set_png_buffer(png, bytes.data(), bytes.size()));
-    spng_ihdr header{};
-    Check(spng_get_ihdr(png, &header));
-    // Deflate packs at most 1032 bytes into one: a file too short to hold its
-    // pixels is refused before anything of its size is requested.
-    std::size_t rawSize = 0;
-    Check(spng_decoded_image_size(png, SPNG_FMT_PNG, &rawSize));
-    if (rawSize / 1032 > bytes.size()) Fail(SPNG_EOF);
-    GreyGrid grid = GreyGrid::Request(static_cast<std::int32_t>(header.width), static_cast<std::int32_t>(header.height));
-    // RGBA for every kind: equal samples for grey, full alpha where there is no
-    // transparency, so that one rule gives every kind its grey exactly.
-    GreyRule rule(65535, Layout{4}, options, notes);
-    const bool grey = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE || header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
-    DecodeNotes ignored;
-    GreyRule greyRule(65535, Layout{4}, options, ignored);
-    GreyRule& used = grey ? greyRule : rule;
-    const std::size_t rowSize = std::size_t{header.width} * 4;
-    std::uint8_t* out = grid.Samples();
-    if (header.interlace_method == 0) {
-        Check(spng_decode_image(png, nullptr, 0, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
-        std::vector<std::uint16_t> row(rowSize);
-        for (std::uint32_t y = 0; y < header.height; ++y, out += header.width) {
-            const int code = spng_decode_row(png, row.data(), rowSize * 2);
-            if (code != 0 && !(code == SPNG_EOI && y + 1 == header.height)) Fail(code);
-            GreyRow(row.data(), header.width, used, out);
-        }
-    } else {
-        // Interlaced rows come in passes: the whole picture at once.
-        std::size_t size = 0;
-        Check(spng_decoded_image_size(png, SPNG_FMT_RGBA16, &size));
-        std::vector<std::uint16_t> image(size / 2);
-        Check(spng_decode_image(png, image.data(), size, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS));
-        for (std::uint32_t y = 0; y < header.height; ++y, out += header.width) {
-            GreyRow(image.data() + rowSize * y, header.width, used, out);
-        }
-    }
-    // The rest of the file to its end chunk: a file cut short behind the pixels
-    // is cut short all the same.
-    Check(spng_decode_chunks(png));
-    return grid;
+std::unique_ptr<FormatReader> PngReader(const DecodeOptions& options, DecodeNotes& notes) {
+    return std::make_unique<PngRows>(options, notes);
 }
 
-void EncodePng(TextFile& output, const GreyGrid& picture) {
+void EncodePng(TextFile& output, const PackedPicture& picture) {
     Context context = NewContext(SPNG_CTX_ENCODER);
     spng_ctx* png = context.get();
-    const auto width = static_cast<std::uint32_t>(picture.width);
-    const auto height = static_cast<std::uint32_t>(picture.height);
     spng_ihdr header{};
-    header.width = width;
-    header.height = height;
+    header.width = static_cast<std::uint32_t>(picture.Width());
+    header.height = static_cast<std::uint32_t>(picture.Height());
     header.bit_depth = 1;
     header.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
     int code = spng_set_png_stream(png, WriteToFile, &output);
     if (code == 0) code = spng_set_ihdr(png, &header);
     if (code == 0) code = spng_encode_image(png, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
-    std::vector<unsigned char> row((width + 7) / 8);
-    const std::uint8_t* pixel = picture.Samples();
-    for (std::uint32_t y = 0; y < height && code == 0; ++y) {
-        std::fill(row.begin(), row.end(), 0);
-        for (std::uint32_t x = 0; x < width; ++x) {
-            if (*pixel++ != 0) row[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
-        }
-        code = spng_encode_row(png, row.data(), row.size());
-        if (code == SPNG_EOI && y + 1 == height) code = 0;
+    const auto rowBytes = static_cast<std::size_t>(picture.RowBytes());
+    for (std::int32_t y = 0; y < picture.Height() && code == 0; ++y) {
+        // The packed rows are a 1-bit grey PNG's own.
+        code = spng_encode_row(png, const_cast<std::uint8_t*>(picture.Row(y)), rowBytes);
+        if (code == SPNG_EOI && y + 1 == picture.Height()) code = 0;
     }
     CheckIo();
     if (code != 0) throw EPictureError(std::string("the PNG picture cannot be written (") + spng_strerror(code) + ")");
@@ -136,8 +201,8 @@ void EncodePng(TextFile& output, const GreyGrid& picture) {
 #else
 
 bool HavePng() noexcept { return false; }
-GreyGrid DecodePng(std::string_view, const DecodeOptions&, DecodeNotes&) { return {}; }
-void EncodePng(TextFile&, const GreyGrid&) {}
+std::unique_ptr<FormatReader> PngReader(const DecodeOptions&, DecodeNotes&) { return nullptr; }
+void EncodePng(TextFile&, const PackedPicture&) {}
 
 #endif
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "engine/transformation.h"
@@ -103,6 +104,26 @@ TEST_F(PictureCliTest, FormatAndPlainAreChosenByOptionOrName) {
               "P5\n# TESSARY !!! - Two by two \n4 2\n255\n" + std::string("\0\0\xff\xff\0\xff\0\xff", 8));
 }
 
+TEST_F(PictureCliTest, AnOutputNamedForAFormatNotWrittenIsAWarning) {
+    WriteBytes(dir.Path("in.pgm"), Raw("P5\n4 2\n255\n", 1));
+    const std::string jpg = dir.Path("out.JPG");
+    const testing::ProgramOutcome warned = Cli({"-q", dir.Path("in.pgm"), jpg, matrix});
+    EXPECT_EQ(warned.status, 0);
+    EXPECT_EQ(warned.err, "tessary-cli: warning: " + jpg +
+                              ": tessary-cli cannot write JPEG: this name gets a plain PPM picture; name OUTPUT .png, "
+                              ".pbm, .pgm or .ppm, or give --format\n");
+    EXPECT_TRUE(ReadBytes(jpg).starts_with("P3\r\n"));
+    // --strict refuses it before OUTPUT is created; --format says it is meant.
+    const std::string gif = dir.Path("out.gif");
+    const testing::ProgramOutcome strict = Cli({"-q", "--strict", dir.Path("in.pgm"), gif, matrix});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_NE(strict.err.find("tessary-cli: " + gif + ": the run stops on the warning above (--strict)\n"), std::string::npos);
+    EXPECT_FALSE(Exists(gif));
+    const testing::ProgramOutcome meant = Cli({"-q", "--format=ppm", dir.Path("in.pgm"), dir.Path("out.tif"), matrix});
+    EXPECT_EQ(meant.status, 0);
+    EXPECT_EQ(meant.err, "");
+}
+
 TEST_F(PictureCliTest, APictureThatCannotBeReadFailsBeforeTheOutputExists) {
     std::string png;
     if (picture::CanWrite(picture::OutputFormat::Png)) {
@@ -125,7 +146,9 @@ TEST_F(PictureCliTest, APictureThatCannotBeReadFailsBeforeTheOutputExists) {
         {"PAM of another tuple type", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n1234",
          "the PAM tuple type 'CMYK' is not one of BLACKANDWHITE, GRAYSCALE, RGB and their _ALPHA forms."},
         {"maxval 0", "P5\n1 1\n0\n\x01", "the maxval is not from 1 to 65535."},
-        {"over the grid limit", "P5\n100000 100000\n255\n", "Out of memory."},
+        // Ten gigapixels claimed by 20 bytes: refused as soon as the bytes run out.
+        {"a huge picture without its pixels", "P5\n100000 100000\n255\n", "the picture ends before its last pixel."},
+        {"over the formats' limit", "P5\n3000000000 1\n255\n", "Out of memory."},
     };
     if (!png.empty()) cases.push_back({"PNG cut short", png.substr(0, png.size() - 20), ""});
     for (const Case& c : cases) {
@@ -265,6 +288,73 @@ TEST_F(PictureCliTest, GreyRuleOptionsOnARamp) {
     EXPECT_EQ(whites({"--gray=first"}), 128);    // 128 to 255 lie above 127
     // In linear light a sample must reach 188 (linear 128) to pass 127.
     EXPECT_EQ(whites({"--gray=first", "--linear"}), 256 - 188);
+}
+
+// A raw PGM of 16-bit samples, each given as it is stored.
+std::string Pgm16(int width, int height, const std::vector<unsigned>& samples) {
+    std::string bytes = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n65535\n";
+    for (const unsigned sample : samples) bytes += {static_cast<char>(sample >> 8), static_cast<char>(sample & 0xFF)};
+    return bytes;
+}
+
+TEST_F(PictureCliTest, SixteenBitSamplesCompareAtTheirPrecision) {
+    // Thresholds for 16 bits: 13107 39321 / 52428 26214. 13108 lies above the
+    // first, though cut to 8 bits it is 51, which passes none of 51 153 / 204 102.
+    const auto levels = [&](unsigned sample) {
+        WriteBytes(dir.Path("flat.pgm"), Pgm16(2, 2, {sample, sample, sample, sample}));
+        const std::string out = Cli({"-q", "--format=pgm", dir.Path("flat.pgm"), "-", matrix}).out;
+        return out.substr(out.size() - 4);
+    };
+    EXPECT_EQ(levels(13108), std::string("\xff\0\0\0", 4));
+    EXPECT_EQ(levels(13106), std::string(4, '\0'));
+    EXPECT_EQ(levels(39322), std::string("\xff\xff\0\xff", 4));
+    // A 16-bit copy of an 8-bit ramp (each sample × 257) gives the 8-bit pattern.
+    std::string matrix8 = "Bayer 8x8\n8 8\n";
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            int entry = 0;
+            for (int bit = 0, a = x, b = x ^ y; bit < 3; ++bit, a >>= 1, b >>= 1) entry |= (b & 1) << (5 - 2 * bit) | (a & 1) << (4 - 2 * bit);
+            matrix8 += std::to_string(entry + 1) + (x == 7 ? "\n" : " ");
+        }
+    }
+    WriteBytes(dir.Path("bayer8.txt"), matrix8);
+    std::string ramp8 = "P5\n256 8\n255\n";
+    std::vector<unsigned> ramp16;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            ramp8 += static_cast<char>(x);
+            ramp16.push_back(257u * static_cast<unsigned>(x));
+        }
+    }
+    WriteBytes(dir.Path("ramp8.pgm"), ramp8);
+    WriteBytes(dir.Path("ramp16.pgm"), Pgm16(256, 8, ramp16));
+    const std::string eight = Cli({"-q", "--format=pbm", dir.Path("ramp8.pgm"), "-", dir.Path("bayer8.txt")}).out;
+    EXPECT_EQ(Cli({"-q", "--format=pbm", dir.Path("ramp16.pgm"), "-", dir.Path("bayer8.txt")}).out, eight);
+}
+
+TEST_F(PictureCliTest, LinearLightOfEveryGreyComesOutInItsShare) {
+    // Each grey 1 to 254 a flat 64 x 64 block under a 64 x 64 matrix: with --linear
+    // its share of white must lie within one cell of 4096 of the grey's light.
+    constexpr int kSide = 64;
+    constexpr int kGreys = 254;
+    std::string matrix64 = "Row by row\n64 64\n";
+    for (int t = 1; t <= kSide * kSide; ++t) matrix64 += std::to_string(t) + (t % kSide == 0 ? "\n" : " ");
+    WriteBytes(dir.Path("m64.txt"), matrix64);
+    std::string picture = "P5\n" + std::to_string(kSide * kGreys) + " " + std::to_string(kSide) + "\n255\n";
+    for (int y = 0; y < kSide; ++y) {
+        for (int g = 1; g <= kGreys; ++g) picture.append(kSide, static_cast<char>(g));
+    }
+    WriteBytes(dir.Path("greys.pgm"), picture);
+    const std::string out = Cli({"-q", "--linear", "--format=pgm", dir.Path("greys.pgm"), "-", dir.Path("m64.txt")}).out;
+    ASSERT_GT(out.size(), static_cast<std::size_t>(kSide * kSide * kGreys));
+    const char* levels = out.data() + out.size() - kSide * kSide * kGreys;
+    for (int g = 1; g <= kGreys; ++g) {
+        int whites = 0;
+        for (int y = 0; y < kSide; ++y) whites += static_cast<int>(std::count(levels + (y * kGreys + g - 1) * kSide, levels + (y * kGreys + g) * kSide, '\xff'));
+        const double v = g / 255.0;
+        const double light = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        EXPECT_LE(std::abs(whites - light * kSide * kSide), 1.0) << "grey " << g << ": " << whites << " white";
+    }
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+// A run over a picture that a front end decodes row by row: the same matrix, the
+// same scaling, the same tiling and the same log as the plain PPM run. Each row
+// of greys is dithered as it arrives into a packed result of one bit a pixel, and
+// the output is created only once the last row is in.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "engine/log_sink.h"
+#include "engine/threshold_matrix.h"
+#include "engine/transformation.h"
+#include "textio/text_file.h"
+
+namespace tessary {
+
+// One bit a pixel, 1 for white, the first pixel of a row in the high bit, rows
+// padded with 0 bits to whole bytes: a 1-bit grey PNG's rows, a raw PBM's
+// inverted. Kept in blocks of rows that are taken (cleared) as rows are first
+// written, so that its memory follows the rows decoded, not a header's claim.
+class PackedPicture {
+public:
+    PackedPicture() = default;
+    // Width and height of 0 or less hold no pixels.
+    PackedPicture(std::int32_t width, std::int32_t height);
+
+    std::int32_t Width() const noexcept { return width_; }
+    std::int32_t Height() const noexcept { return height_; }
+    std::int64_t RowBytes() const noexcept { return rowBytes_; }
+    std::int64_t PixelCount() const noexcept { return std::int64_t{width_} * height_; }
+    // The row to write into, its block taken on first use; EOutOfMemory when
+    // it cannot be had.
+    std::uint8_t* Row(std::int32_t y);
+    // A row written before; one never written reads as black.
+    const std::uint8_t* Row(std::int32_t y) const noexcept;
+    void Release() noexcept { blocks_.clear(); }
+
+private:
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    std::int64_t rowBytes_ = 0;
+    std::int32_t rowsPerBlock_ = 1;
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+    mutable std::unique_ptr<std::uint8_t[]> blackRow_;  // what an unwritten row reads as
+};
+
+// What a decoder knows of a picture from its header.
+struct PictureShape {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // Greys come as 0 to 65535 (a source of more than 8 bits, or light decoded
+    // to 16 bits) rather than 0 to 255.
+    bool wide = false;
+};
+
+// Where a decoder puts its greys: pixels (first + i × step, y) for i < count,
+// in any order of rows (an interlaced picture comes in passes).
+class GreyRowSink {
+public:
+    virtual ~GreyRowSink() = default;
+    virtual void Row(std::int32_t y, const std::uint8_t* greys, std::int32_t count, std::int32_t first = 0,
+                     std::int32_t step = 1) = 0;
+    virtual void Row(std::int32_t y, const std::uint16_t* greys, std::int32_t count, std::int32_t first = 0,
+                     std::int32_t step = 1) = 0;
+};
+
+// A picture read in two steps: its header, then its rows into a sink.
+class RowDecoder {
+public:
+    virtual ~RowDecoder() = default;
+    // Raises for a header that cannot be read.
+    virtual PictureShape Start(TextFile& input) = 0;
+    // Every pixel once, each row's greys of the width Start gave (8-bit rows, or
+    // 16-bit ones where the shape is wide); raises for pixels that cannot be read.
+    virtual void Rows(GreyRowSink& sink) = 0;
+};
+
+// Writes the two-level picture to the created output, checking each write.
+class PackedEncoder {
+public:
+    virtual ~PackedEncoder() = default;
+    virtual void Write(TextFile& output, const PackedPicture& picture, std::string_view matrixTitle) = 0;
+};
+
+// The scaled matrix tiled over the picture from its top left corner: each grey
+// over the threshold on it is white. 8-bit greys meet the plain run's thresholds
+// t × 255 / (n + 1); 16-bit greys the same rule's t × 65535 / (n + 1).
+class ThresholdDither : public GreyRowSink {
+public:
+    // `scaled` as ScaleThresholdMatrix leaves it; `wide` from ScaleWideThresholds
+    // (none for 8-bit greys only).
+    ThresholdDither(const ThresholdMatrix& scaled, const ThresholdMatrix& wide, PackedPicture& picture,
+                    const ProgressHook& progress);
+    ~ThresholdDither() override;
+    void Row(std::int32_t y, const std::uint8_t* greys, std::int32_t count, std::int32_t first,
+             std::int32_t step) override;
+    void Row(std::int32_t y, const std::uint16_t* greys, std::int32_t count, std::int32_t first,
+             std::int32_t step) override;
+
+private:
+    template <class Grey>
+    void Scattered(std::int32_t y, const Grey* greys, std::int32_t count, std::int32_t first, std::int32_t step,
+                   const ThresholdMatrix& matrix);
+    void Done(std::int32_t count);
+
+    struct Progress;
+    const ThresholdMatrix& scaled_;
+    const ThresholdMatrix& wide_;
+    PackedPicture& picture_;
+    std::unique_ptr<Progress> progress_;
+};
+
+// The entries of an unscaled matrix as thresholds for 16-bit greys: t × 65535 /
+// (n + 1) by the plain run's rule, held to -1 to 65535 (all or none pass).
+ThresholdMatrix ScaleWideThresholds(const ThresholdMatrix& unscaled);
+
+// The two-level picture as the plain PPM run writes its own: P3, the comment
+// line, the size line, 255, six pixels a line, CR LF line ends. Checks each write.
+void WritePlainPicture(TextFile& output, const PackedPicture& picture, std::string_view matrixTitle);
+
+// The comment line a written picture carries: "# TESSARY !!! - ", the title, " ".
+Bytes TessaryComment(std::string_view matrixTitle);
+
+// Opens the input and reads its header, opens the matrix, logs, reads and scales
+// the matrix, decodes and dithers every row, and only then creates the output and
+// encodes into it: a failure before that leaves the output as it was. The input
+// and the matrix stay open until the output is created, so the sharing rule holds
+// as in the plain PPM run. Raises the text layer's errors, and whatever the
+// decoder raises; `failedFile` as for RunTransformation (the input while it is
+// decoded).
+void RunRowTransformation(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
+                          RowDecoder& decoder, PackedEncoder& encoder, LogSink& log,
+                          const ProgressHook& progress = {}, RunFile* failedFile = nullptr);
+
+}  // namespace tessary
