@@ -30,6 +30,8 @@ std::string HelpText() {
         "  --background=COLOUR\n"
         "                 white (the default) or black: what transparency is flattened onto\n"
         "  --linear       compare in linear light (the sRGB curve decoded first)\n"
+        "  --dpi=N        the resolution a PNG OUTPUT records, 1 to 1000000 dots an inch\n"
+        "                 (by default the input's own, where it records one)\n"
         "  --strict       any warning fails the run before OUTPUT is touched\n"
         "  -q, --quiet    no log; warnings and errors are still shown\n"
         "  --write-block=BYTES\n"
@@ -90,6 +92,18 @@ bool LooksLikeOption(const std::string& argument) {
     return argument.size() > 1 && argument[0] == '-' && !std::isdigit(static_cast<unsigned char>(argument[1]));
 }
 
+constexpr std::uint32_t kMaxDpi = 1000000;
+
+std::uint32_t Dpi(const std::string& text) {
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > kMaxDpi) {
+        throw UsageError("--dpi needs a whole number of dots an inch from 1 to " + std::to_string(kMaxDpi) + ", not '" +
+                         text + "'");
+    }
+    return value;
+}
+
 }  // namespace
 
 Arguments ParseArguments(const std::vector<std::string>& arguments) {
@@ -120,6 +134,8 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
             parsed.blackBackground = Choice<bool>(argument, {{"white", false}, {"black", true}});
         } else if (argument == "--linear") {
             parsed.linear = true;
+        } else if (argument.starts_with("--dpi=")) {
+            parsed.dpi = Dpi(argument.substr(argument.find('=') + 1));
         } else if (argument == "--strict") {
             parsed.strict = true;
         } else if (argument.starts_with("--write-block=")) {

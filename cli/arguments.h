@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,7 @@ struct Arguments {
     std::optional<picture::DecodeOptions::Grey> grey;
     bool blackBackground = false;
     bool linear = false;
+    std::optional<std::uint32_t> dpi;  // what a PNG records instead of the input's resolution
     bool strict = false;
     bool quiet = false;
     std::size_t writeBlock = kDefaultWriteBlock;

@@ -47,7 +47,11 @@ class WarningReader : public RowDecoder {
 public:
     WarningReader(const Arguments& arguments, const picture::DecodeOptions& options, MessageSink tell)
         : arguments_(arguments), reader_(options, notes_), tell_(tell) {}
-    PictureShape Start(TextFile& input) override { return reader_.Start(input); }
+    PictureShape Start(TextFile& input) override {
+        PictureShape shape = reader_.Start(input);
+        if (arguments_.dpi) shape.densityX = shape.densityY = picture::PerMetreFromPerInch(*arguments_.dpi);
+        return shape;
+    }
     void Rows(GreyRowSink& sink) override {
         reader_.Rows(sink);
         bool warned = false;

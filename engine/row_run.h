@@ -37,6 +37,10 @@ public:
     const std::uint8_t* Row(std::int32_t y) const noexcept;
     void Release() noexcept { blocks_.clear(); }
 
+    // Pixels a metre across and down, as the source or the user gave them; 0 for unknown.
+    std::uint32_t densityX = 0;
+    std::uint32_t densityY = 0;
+
 private:
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
@@ -53,6 +57,9 @@ struct PictureShape {
     // Greys come as 0 to 65535 (a source of more than 8 bits, or light decoded
     // to 16 bits) rather than 0 to 255.
     bool wide = false;
+    // Pixels a metre across and down, where the file says; 0 for unknown.
+    std::uint32_t densityX = 0;
+    std::uint32_t densityY = 0;
 };
 
 // Where a decoder puts its greys: pixels (first + i × step, y) for i < count,

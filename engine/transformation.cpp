@@ -258,6 +258,8 @@ void RunRows(std::string_view inputPath, std::string_view outputPath, std::strin
 
     at = RunFile::Input;
     picture = PackedPicture(shape.width, shape.height);
+    picture.densityX = shape.densityX;
+    picture.densityY = shape.densityY;
     {
         ThresholdDither dither(matrix, wide, picture, progress);
         decoder.Rows(dither);

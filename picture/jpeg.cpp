@@ -151,6 +151,16 @@ public:
         shape.width = static_cast<std::int32_t>(s.info.image_width);
         shape.height = static_cast<std::int32_t>(s.info.image_height);
         shape.wide = WideGreys(255, options_);
+        // JFIF's density: dots an inch (1) or a centimetre (2); 0 is an aspect ratio only.
+        if (s.info.saw_JFIF_marker && s.info.X_density != 0 && s.info.Y_density != 0) {
+            if (s.info.density_unit == 1) {
+                shape.densityX = PerMetreFromPerInch(s.info.X_density);
+                shape.densityY = PerMetreFromPerInch(s.info.Y_density);
+            } else if (s.info.density_unit == 2) {
+                shape.densityX = s.info.X_density * 100u;
+                shape.densityY = s.info.Y_density * 100u;
+            }
+        }
         return shape;
     }
 

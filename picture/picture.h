@@ -17,6 +17,11 @@
 
 namespace tessary::picture {
 
+// Dots an inch as pixels a metre, rounded to nearest: 72 dpi is 2835.
+constexpr std::uint32_t PerMetreFromPerInch(std::uint32_t perInch) noexcept {
+    return static_cast<std::uint32_t>((std::uint64_t{perInch} * 20000 + 254) / 508);
+}
+
 // A picture in a recognised format that cannot be read, with the reason.
 class EPictureError : public Exception {
 public:

@@ -59,6 +59,15 @@ public:
         shape.width = static_cast<std::int32_t>(header_.width);
         shape.height = static_cast<std::int32_t>(header_.height);
         shape.wide = WideGreys(header_.bit_depth == 16 ? 65535 : 255, options_);
+        // Its physical size, where it gives one in pixels a metre.
+        spng_phys physical{};
+        const int physCode = spng_get_phys(png, &physical);
+        if (physCode == 0 && physical.unit_specifier == 1) {
+            shape.densityX = physical.ppu_x;
+            shape.densityY = physical.ppu_y;
+        } else if (physCode != SPNG_ECHUNKAVAIL && physCode != 0) {
+            Check(physCode);
+        }
         wide_ = shape.wide;
         return shape;
     }
@@ -187,6 +196,10 @@ void EncodePng(TextFile& output, const PackedPicture& picture) {
     header.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
     int code = spng_set_png_stream(png, WriteToFile, &output);
     if (code == 0) code = spng_set_ihdr(png, &header);
+    if (code == 0 && picture.densityX != 0 && picture.densityY != 0) {
+        spng_phys physical{picture.densityX, picture.densityY, 1};
+        code = spng_set_phys(png, &physical);
+    }
     if (code == 0) code = spng_encode_image(png, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
     const auto rowBytes = static_cast<std::size_t>(picture.RowBytes());
     for (std::int32_t y = 0; y < picture.Height() && code == 0; ++y) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
+#include <tuple>
 
 #include "engine/transformation.h"
 #include "picture/picture.h"
@@ -288,6 +290,41 @@ TEST_F(PictureCliTest, GreyRuleOptionsOnARamp) {
     EXPECT_EQ(whites({"--gray=first"}), 128);    // 128 to 255 lie above 127
     // In linear light a sample must reach 188 (linear 128) to pass 127.
     EXPECT_EQ(whites({"--gray=first", "--linear"}), 256 - 188);
+}
+
+// The pHYs chunk's pixels a metre across and down, and its unit; none without one.
+std::optional<std::tuple<std::uint32_t, std::uint32_t, int>> Physical(const std::string& png) {
+    const auto word = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(png[at])) << 24 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 1])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 2])) << 8 |
+               static_cast<unsigned char>(png[at + 3]);
+    };
+    for (std::size_t at = 8; at + 8 <= png.size(); at += 12 + word(at)) {
+        if (png.compare(at + 4, 4, "pHYs") == 0 && at + 17 <= png.size()) {
+            return std::tuple{word(at + 8), word(at + 12), static_cast<int>(png[at + 16])};
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(PictureCliTest, APngRecordsTheResolutionOfItsInputOrOfDpi) {
+    if (!picture::CanWrite(picture::OutputFormat::Png)) GTEST_SKIP() << "this build has no PNG";
+    WriteBytes(dir.Path("in.pgm"), Raw("P5\n4 2\n255\n", 1));
+    ASSERT_EQ(Cli({"-q", dir.Path("in.pgm"), dir.Path("none.png"), matrix}).status, 0);
+    EXPECT_EQ(Physical(ReadBytes(dir.Path("none.png"))), std::nullopt);
+    // 300 dots an inch are 11811 a metre; a PNG read passes its own on.
+    ASSERT_EQ(Cli({"-q", "--dpi=300", dir.Path("in.pgm"), dir.Path("300.png"), matrix}).status, 0);
+    EXPECT_EQ(Physical(ReadBytes(dir.Path("300.png"))), std::tuple(11811u, 11811u, 1));
+    ASSERT_EQ(Cli({"-q", dir.Path("300.png"), dir.Path("again.png"), matrix}).status, 0);
+    EXPECT_EQ(Physical(ReadBytes(dir.Path("again.png"))), std::tuple(11811u, 11811u, 1));
+    ASSERT_EQ(Cli({"-q", "--dpi=72", dir.Path("300.png"), dir.Path("72.png"), matrix}).status, 0);
+    EXPECT_EQ(Physical(ReadBytes(dir.Path("72.png"))), std::tuple(2835u, 2835u, 1));
+    for (const char* wrong : {"--dpi=0", "--dpi=1000001", "--dpi=3e2", "--dpi="}) {
+        SCOPED_TRACE(wrong);
+        EXPECT_EQ(Cli({"-q", wrong, dir.Path("in.pgm"), dir.Path("never.png"), matrix}).status, 2);
+    }
+    EXPECT_FALSE(Exists(dir.Path("never.png")));
 }
 
 // A raw PGM of 16-bit samples, each given as it is stored.
