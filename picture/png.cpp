@@ -1,12 +1,13 @@
-// PNG through libspng, read a row at a time from the input as it is decoded: an
-// 8-bit grey picture as its bytes, every other kind as 16-bit RGBA (which scales
-// each sample exactly) put through the grey rule; interlaced pictures pass by
-// pass, each pixel to its place. Written as 1-bit grey.
+// PNG through libspng, read a row at a time from the input as it is decoded, its
+// samples as stored where that is exact and otherwise as 16-bit RGBA (which
+// scales each sample exactly), put through the grey rule; interlaced pictures
+// pass by pass, each pixel to its place. Written as 1-bit grey.
 #include "picture/grey_rule.h"
 
 #ifdef TESSARY_HAVE_PNG
 #include <spng.h>
 
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -81,16 +82,28 @@ public:
             Check(spng_decoded_image_size(png, SPNG_FMT_PNG, &rawSize));
             if (rawSize / 1032 > source.Available()) Fail(SPNG_EOF);
         }
-        const bool grey = header_.color_type == SPNG_COLOR_TYPE_GRAYSCALE || header_.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
         spng_trns transparency{};
-        const int trnsCode = spng_get_trns(png, &transparency);
-        if (trnsCode != 0 && trnsCode != SPNG_ECHUNKAVAIL) Fail(trnsCode);
-        // Its bytes as they stand: the fastest kind, and the most common grey one.
-        const bool bytes = header_.color_type == SPNG_COLOR_TYPE_GRAYSCALE && header_.bit_depth == 8 && trnsCode != 0;
+        const bool trns = Present(spng_get_trns(png, &transparency));
+        spng_sbit significant{};
+        const bool sbit = Present(spng_get_sbit(png, &significant));
+        const int type = header_.color_type;
+        const bool grey = type == SPNG_COLOR_TYPE_GRAYSCALE || type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+        // The samples as they are stored wherever that is exact: grey of up to 8
+        // bits unpacked to bytes, and any kind of 8 or 16 bits without a palette.
+        // Palettes, transparent colours and significant-bit scaling go through
+        // the library's 16-bit RGBA.
+        Kind kind{SPNG_FMT_RGBA16, 4, 65535, SPNG_DECODE_TRNS};
+        if (!trns && !sbit && type == SPNG_COLOR_TYPE_GRAYSCALE && header_.bit_depth <= 8) {
+            kind = {SPNG_FMT_G8, 1, 255, 0};
+        } else if (!trns && !sbit && type != SPNG_COLOR_TYPE_INDEXED && header_.bit_depth >= 8) {
+            const int channels = type == SPNG_COLOR_TYPE_GRAYSCALE ? 1 : type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
+                               : type == SPNG_COLOR_TYPE_TRUECOLOR ? 3 : 4;
+            kind = {SPNG_FMT_PNG, channels, header_.bit_depth == 16 ? 65535u : 255u, 0};
+        }
         if (wide_) {
-            RowsOf<std::uint16_t>(sink, grey, bytes);
+            RowsOf<std::uint16_t>(sink, grey, kind);
         } else {
-            RowsOf<std::uint8_t>(sink, grey, bytes);
+            RowsOf<std::uint8_t>(sink, grey, kind);
         }
         // The rest of the file to its end chunk: a file cut short behind the pixels
         // is cut short all the same.
@@ -98,45 +111,68 @@ public:
     }
 
 private:
+    // What the library is asked to decode to, and how the rule reads it.
+    struct Kind {
+        int format;
+        int channels;
+        std::uint32_t maxval;
+        int flags;
+    };
+
+    bool Present(int code) {
+        if (code == SPNG_ECHUNKAVAIL) return false;
+        Check(code);
+        return true;
+    }
+
     template <class Grey>
-    void RowsOf(GreyRowSink& sink, bool grey, bool bytes) {
+    void RowsOf(GreyRowSink& sink, bool grey, const Kind& kind) {
         spng_ctx* png = context_.get();
         const std::uint32_t width = header_.width;
-        const int format = bytes ? SPNG_FMT_G8 : SPNG_FMT_RGBA16;
-        Check(spng_decode_image(png, nullptr, 0, format, (bytes ? 0 : SPNG_DECODE_TRNS) | SPNG_DECODE_PROGRESSIVE));
-        // RGBA for every other kind: equal samples for grey, full alpha where there
-        // is no transparency, so that one rule gives every kind its grey exactly. A
-        // grey picture's equal samples are no colour to warn of.
+        Check(spng_decode_image(png, nullptr, 0, kind.format, kind.flags | SPNG_DECODE_PROGRESSIVE));
+        // A grey picture's samples are no colour to warn of.
         DecodeNotes ignored;
-        GreyRule rule(bytes ? 255 : 65535, Layout{bytes ? 1 : 4}, options_, grey ? ignored : notes_, wide_);
+        GreyRule rule(kind.maxval, Layout{kind.channels}, options_, grey ? ignored : notes_, wide_);
+        const bool twoBytes = kind.maxval > 255;
+        const bool bigEndian = kind.format == SPNG_FMT_PNG;
         std::vector<Grey> table;
-        if (bytes) {
+        if (kind.channels == 1 && !twoBytes) {
             table.resize(256);
             for (std::uint32_t sample = 0; sample < 256; ++sample) {
                 const std::uint32_t pixel[4] = {sample, sample, sample, 0};
                 table[sample] = static_cast<Grey>(rule(pixel));
             }
         }
-        const std::size_t rowSize = std::size_t{width} * (bytes ? 1 : 8);
+        const std::size_t pixelSize = static_cast<std::size_t>(kind.channels) * (twoBytes ? 2 : 1);
+        const std::size_t rowSize = std::size_t{width} * pixelSize;
         std::vector<unsigned char> row(rowSize);
         std::vector<Grey> greys(width);
         for (;;) {
             spng_row_info info{};
             if (spng_get_row_info(png, &info) == SPNG_EOI) break;
             const int code = spng_decode_row(png, row.data(), rowSize);
-            if (code != 0 && code != SPNG_EOI) Fail(code);
+            if (code != 0 && code != SPNG_EOI) Check(code);
             const int pass = header_.interlace_method != 0 ? info.pass : 6;
             const std::int32_t first = kPassFirst[pass];
             const std::int32_t step = kPassStep[pass];
-            const std::int32_t count = static_cast<std::int32_t>((std::int64_t{width} - first + step - 1) / step);
-            if (bytes) {
+            const auto count = static_cast<std::int32_t>((std::int64_t{width} - first + step - 1) / step);
+            if (!table.empty()) {
                 for (std::int32_t i = 0; i < count; ++i) greys[i] = table[row[first + std::size_t(i) * step]];
             } else {
-                const auto* pixels = reinterpret_cast<const std::uint16_t*>(row.data());
                 std::uint32_t samples[4];
                 for (std::int32_t i = 0; i < count; ++i) {
-                    const std::uint16_t* pixel = pixels + (first + std::size_t(i) * step) * 4;
-                    for (int c = 0; c < 4; ++c) samples[c] = pixel[c];
+                    const unsigned char* pixel = row.data() + (first + std::size_t(i) * step) * pixelSize;
+                    for (int c = 0; c < kind.channels; ++c) {
+                        if (!twoBytes) {
+                            samples[c] = pixel[c];
+                        } else if (bigEndian) {
+                            samples[c] = static_cast<std::uint32_t>(pixel[2 * c]) << 8 | pixel[2 * c + 1];
+                        } else {
+                            std::uint16_t sample;
+                            std::memcpy(&sample, pixel + 2 * c, 2);
+                            samples[c] = sample;
+                        }
+                    }
                     greys[i] = static_cast<Grey>(rule(samples));
                 }
             }

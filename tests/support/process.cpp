@@ -8,6 +8,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -49,7 +50,7 @@ HANDLE Inheritable(const std::string& path, DWORD access, DWORD disposition) {
 }
 
 int Run(const std::vector<std::string>& command, const std::string& folder, const ProgramStreams& streams,
-        const std::string& outPath, const std::string& errPath) {
+        const std::string& outPath, const std::string& errPath, long&) {
     std::wstring line;
     for (const auto& argument : command) line += (line.empty() ? L"" : L" ") + Quoted(Wide(argument));
     STARTUPINFOW startup{};
@@ -93,7 +94,7 @@ int Run(const std::vector<std::string>& command, const std::string& folder, cons
 }
 #else
 int Run(const std::vector<std::string>& command, const std::string& folder, const ProgramStreams& streams,
-        const std::string& outPath, const std::string& errPath) {
+        const std::string& outPath, const std::string& errPath, long& peakKiB) {
     const pid_t child = ::fork();
     if (child == 0) {
         if (::chdir(folder.c_str()) != 0) ::_exit(127);
@@ -123,7 +124,11 @@ int Run(const std::vector<std::string>& command, const std::string& folder, cons
         ::_exit(127);
     }
     int status = 0;
-    ::waitpid(child, &status, 0);
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+#ifndef TESSARY_TEST_EMULATOR
+    peakKiB = usage.ru_maxrss;  // an emulator's would be its own
+#endif
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 #endif
@@ -145,8 +150,9 @@ ProgramOutcome RunProgram(const std::vector<std::string>& command, const Program
     const std::string outPath = dir.Path("stdout"), errPath = dir.Path("stderr");
     WriteBytes(outPath, "");
     WriteBytes(errPath, "");
-    const int status = Run(command, Utf8(dir.Root()), streams, outPath, errPath);
-    return {status, ReadBytes(outPath), ReadBytes(errPath)};
+    long peakKiB = -1;
+    const int status = Run(command, Utf8(dir.Root()), streams, outPath, errPath, peakKiB);
+    return {status, ReadBytes(outPath), ReadBytes(errPath), peakKiB};
 }
 
 ProgramOutcome RunProgram(const std::vector<std::string>& command, const std::string& stdinPath, const ScratchDir& dir) {

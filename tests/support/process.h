@@ -12,6 +12,9 @@ struct ProgramOutcome {
     int status = -1;  // the exit code; -1 when the program did not exit normally
     std::string out;
     std::string err;
+    // The most memory the program held, in KiB; -1 where it cannot be told
+    // (Windows, or a program under an emulator).
+    long peakKiB = -1;
 };
 
 // Where the program's standard streams go. By default input is read from
