@@ -134,7 +134,6 @@ private:
         DecodeNotes ignored;
         GreyRule rule(kind.maxval, Layout{kind.channels}, options_, grey ? ignored : notes_, wide_);
         const bool twoBytes = kind.maxval > 255;
-        const bool bigEndian = kind.format == SPNG_FMT_PNG;
         std::vector<Grey> table;
         if (kind.channels == 1 && !twoBytes) {
             table.resize(256);
@@ -165,9 +164,8 @@ private:
                     for (int c = 0; c < kind.channels; ++c) {
                         if (!twoBytes) {
                             samples[c] = pixel[c];
-                        } else if (bigEndian) {
-                            samples[c] = static_cast<std::uint32_t>(pixel[2 * c]) << 8 | pixel[2 * c + 1];
                         } else {
+                            // The library's 16-bit samples, as stored or made, are in the machine's order.
                             std::uint16_t sample;
                             std::memcpy(&sample, pixel + 2 * c, 2);
                             samples[c] = sample;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "picture/picture.h"
+#include "tests/support/files.h"
 
 #ifdef TESSARY_HAVE_PNG
 #include <spng.h>
@@ -45,6 +46,53 @@ DecodeOptions With(DecodeOptions::Grey grey, bool black = false, bool linear = f
 
 constexpr auto kLuma = DecodeOptions::Grey::Luma;
 constexpr auto kFirst = DecodeOptions::Grey::First;
+
+// The greys a run compares, read from a file row by row as a run reads them.
+struct RunGreys {
+    bool wide = false;
+    Grey greys;
+};
+
+class CollectingSink : public GreyRowSink {
+public:
+    CollectingSink(std::int32_t width, std::int32_t height, Grey& greys) : width_(width) {
+        greys.assign(static_cast<std::size_t>(width) * height, -1);
+        greys_ = &greys;
+    }
+    void Row(std::int32_t y, const std::uint8_t* greys, std::int32_t count, std::int32_t first, std::int32_t step) override {
+        Put(y, greys, count, first, step);
+    }
+    void Row(std::int32_t y, const std::uint16_t* greys, std::int32_t count, std::int32_t first, std::int32_t step) override {
+        Put(y, greys, count, first, step);
+    }
+
+private:
+    template <class G>
+    void Put(std::int32_t y, const G* greys, std::int32_t count, std::int32_t first, std::int32_t step) {
+        for (std::int32_t i = 0; i < count; ++i) (*greys_)[static_cast<std::size_t>(y * width_ + first + i * step)] = greys[i];
+    }
+    std::int32_t width_;
+    Grey* greys_;
+};
+
+RunGreys ReadAsARun(const std::string& bytes, DecodeOptions options = {}) {
+    testing::ScratchDir dir;
+    testing::WriteBytes(dir.Path("picture"), bytes);
+    TextFile file;
+    file.Bind(dir.Path("picture"));
+    file.OpenRead();
+    CheckIo();
+    options.precise = true;
+    DecodeNotes notes;
+    PictureReader reader(options, notes);
+    const PictureShape shape = reader.Start(file);
+    RunGreys read;
+    read.wide = shape.wide;
+    CollectingSink sink(shape.width, shape.height, read.greys);
+    reader.Rows(sink);
+    file.CloseText();
+    return read;
+}
 
 TEST(PictureTest, NetpbmFormsDecodeToTheirGreyGrid) {
     struct Case {
@@ -203,6 +251,38 @@ TEST(PictureTest, PngKindsDecodeToTheirGreyGrid) {
     for (std::size_t cut : {png.size() - 13, png.size() / 2, std::size_t{30}}) {
         SCOPED_TRACE(cut);
         EXPECT_THROW(DecodeBytes(png.substr(0, cut)), EPictureError);
+    }
+}
+
+TEST(PictureTest, ARunReadsEachSourceAtItsPrecision) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        DecodeOptions options;
+        RunGreys expected;
+    };
+    const DecodeOptions linear = With(kLuma, false, true);
+    const Case cases[] = {
+        {"8-bit grey PNG", MakePng(2, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, "\x05\xfa"), {}, {false, {5, 250}}},
+        {"8-bit PGM", "P5\n2 1\n255\n\x05\xfa", {}, {false, {5, 250}}},
+        {"16-bit grey PNG", MakePng(2, 1, SPNG_COLOR_TYPE_GRAYSCALE, 16, Host16({0x8000, 0x0081})), {}, {true, {32768, 129}}},
+        {"16-bit PGM", "P5\n2 1\n65535\n" + Bytes16({0x8000, 0x0081}), {}, {true, {32768, 129}}},
+        {"16-bit RGB PNG, first sample", MakePng(1, 1, SPNG_COLOR_TYPE_TRUECOLOR, 16, Host16({0x1234, 0xffff, 0})),
+         With(kFirst), {true, {0x1234}}},
+        {"maxval 1023 scaled to 16 bits", "P2\n2 1\n1023\n1 1022\n", {}, {true, {64, 65471}}},
+        // Light at 16 bits: 65535 x ((g / 255 + 0.055) / 1.055)^2.4, rounded.
+        {"8-bit grey PNG in linear light", MakePng(4, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, "\x01\x0a\x80\xfe"), linear,
+         {true, {20, 199, 14146, 64952}}},
+        {"16-bit PGM in linear light", "P5\n2 1\n65535\n" + Bytes16({0x8000, 0x0081}), linear, {true, {14028, 10}}},
+        {"interlaced 8-bit grey PNG",
+         MakePng(3, 3, SPNG_COLOR_TYPE_GRAYSCALE, 8, "\x01\x02\x03\x04\x05\x06\x07\x08\x09", {}, nullptr, 1), {},
+         {false, {1, 2, 3, 4, 5, 6, 7, 8, 9}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunGreys read = ReadAsARun(c.bytes, c.options);
+        EXPECT_EQ(read.wide, c.expected.wide);
+        EXPECT_EQ(read.greys, c.expected.greys);
     }
 }
 #endif
