@@ -1,0 +1,169 @@
+// Files made to cost much: memory and time follow the pixels decoded, never the
+// file's length nor what a header claims.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "picture/picture.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+
+#ifdef TESSARY_TEST_MAKES_PNG_AND_JPEG
+#include <turbojpeg.h>
+#include <zlib.h>
+#endif
+
+namespace tessary {
+namespace {
+
+using testing::WriteBytes;
+
+constexpr long kMiB = 1024;  // in KiB, as the peak is told
+
+class HostilePictureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        matrix = dir.Path("matrix.txt");
+        WriteBytes(matrix, "Two by two\n2 2\n1 3\n4 2\n");
+    }
+
+    testing::ProgramOutcome Cli(const std::vector<std::string>& arguments) {
+        return testing::RunProgram(testing::ProgramCommand(TESSARY_CLI, arguments), testing::kNullDevice, dir);
+    }
+
+    // The run's peak against a bound in KiB, where the peak can be told.
+    static void ExpectPeakBelow(const testing::ProgramOutcome& outcome, long boundKiB) {
+        if (outcome.peakKiB < 0) return;
+        EXPECT_LT(outcome.peakKiB, boundKiB);
+    }
+
+    testing::ScratchDir dir;
+    std::string matrix;
+};
+
+TEST_F(HostilePictureTest, BytesBehindThePictureAreNotHeld) {
+    // 64 MiB behind a 1 x 1 picture, of bytes that start no picture and of blanks
+    // that might lead to one.
+    for (const char filler : {'\0', ' '}) {
+        SCOPED_TRACE(static_cast<int>(filler));
+        WriteBytes(dir.Path("tail.pgm"), "P5\n1 1\n255\n\x80" + std::string(std::size_t{64} << 20, filler));
+        const testing::ProgramOutcome outcome = Cli({"-q", dir.Path("tail.pgm"), dir.Path("out.pbm"), matrix});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        ExpectPeakBelow(outcome, 16 * kMiB);
+    }
+}
+
+TEST_F(HostilePictureTest, AHeaderThatClaimsAHugePictureCostsOnlyItsBytes) {
+    // Ten gigapixels claimed, 1 MiB given: the run fails where the bytes end.
+    WriteBytes(dir.Path("claim.pgm"), "P5\n100000 100000\n255\n" + std::string(std::size_t{1} << 20, '\x80'));
+    const testing::ProgramOutcome outcome = Cli({"-q", dir.Path("claim.pgm"), dir.Path("never.pbm"), matrix});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("the picture ends before its last pixel"), std::string::npos) << outcome.err;
+    ExpectPeakBelow(outcome, 16 * kMiB);
+}
+
+#ifdef TESSARY_TEST_MAKES_PNG_AND_JPEG
+std::string BigEndian32(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+std::string Chunk(const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+    return BigEndian32(static_cast<std::uint32_t>(data.size())) + body + BigEndian32(crc);
+}
+
+// A black 1-bit grey PNG, Adam7-interlaced: its filtered rows are all zeros,
+// deflated a piece at a time into a few kilobytes.
+std::string BlackInterlacedPng(std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t firstX[7] = {0, 4, 0, 2, 0, 1, 0}, stepX[7] = {8, 8, 4, 4, 2, 2, 1};
+    const std::uint32_t firstY[7] = {0, 0, 4, 0, 2, 0, 1}, stepY[7] = {8, 8, 8, 4, 4, 2, 2};
+    std::uint64_t raw = 0;
+    for (int pass = 0; pass < 7; ++pass) {
+        if (width <= firstX[pass] || height <= firstY[pass]) continue;
+        const std::uint64_t passWidth = (width - firstX[pass] + stepX[pass] - 1) / stepX[pass];
+        const std::uint64_t passHeight = (height - firstY[pass] + stepY[pass] - 1) / stepY[pass];
+        raw += passHeight * (1 + (passWidth + 7) / 8);
+    }
+    z_stream stream{};
+    deflateInit(&stream, 9);
+    const std::string zeros(1 << 20, '\0');
+    std::string deflated;
+    char out[1 << 16];
+    for (std::uint64_t left = raw;;) {
+        const auto part = static_cast<uInt>(std::min<std::uint64_t>(left, zeros.size()));
+        left -= part;
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        stream.avail_in = part;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int code;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(out);
+            stream.avail_out = sizeof out;
+            code = deflate(&stream, flush);
+            deflated.append(out, sizeof out - stream.avail_out);
+        } while (stream.avail_out == 0);
+        if (code == Z_STREAM_END) break;
+    }
+    deflateEnd(&stream);
+    const std::string header = BigEndian32(width) + BigEndian32(height) + std::string("\x01\x00\x00\x00\x01", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) + Chunk("IDAT", deflated) + Chunk("IEND", "");
+}
+
+TEST_F(HostilePictureTest, AnInterlacedPngIsDeinterlacedIntoThePackedResult) {
+    if (!picture::CanRead(picture::Format::Png)) GTEST_SKIP() << "this build has no PNG";
+    // 144 megapixels in about 20 KB: held as 18 MB of bits, not as 16-bit RGBA.
+    constexpr std::uint32_t kSide = 12000;
+    const std::string png = BlackInterlacedPng(kSide, kSide);
+    EXPECT_LT(png.size(), 64u * 1024);
+    WriteBytes(dir.Path("black.png"), png);
+    const testing::ProgramOutcome outcome = Cli({"-q", dir.Path("black.png"), dir.Path("out.pbm"), matrix});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    ExpectPeakBelow(outcome, static_cast<long>(std::uint64_t{kSide} * kSide / 8 / 1024) + 16 * kMiB + 64 * kSide / 1024);
+    // Every pixel black: all ones behind the header, rows padded with zeros.
+    const std::string pbm = testing::ReadBytes(dir.Path("out.pbm"));
+    ASSERT_EQ(pbm.size() - pbm.find("\n12000 12000\n") - 13, std::size_t{kSide} * kSide / 8);
+    EXPECT_EQ(pbm.find_first_not_of('\xff', pbm.size() - kSide * kSide / 8), std::string::npos);
+}
+
+// A small JPEG whose frame header claims the size given.
+std::string JpegClaiming(int width, int height, bool progressive) {
+    const std::string pixels(16 * 16 * 3, '\x40');
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(handle, reinterpret_cast<const unsigned char*>(pixels.data()), 16, 0, 16, TJPF_RGB, &jpeg, &size,
+                          TJSAMP_420, 90, progressive ? TJFLAG_PROGRESSIVE : 0),
+              0);
+    std::string bytes(reinterpret_cast<const char*>(jpeg), size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    const std::size_t frame = bytes.find(progressive ? "\xff\xc2" : "\xff\xc0");
+    EXPECT_NE(frame, std::string::npos);
+    bytes[frame + 5] = static_cast<char>(height >> 8);
+    bytes[frame + 6] = static_cast<char>(height);
+    bytes[frame + 7] = static_cast<char>(width >> 8);
+    bytes[frame + 8] = static_cast<char>(width);
+    return bytes;
+}
+
+TEST_F(HostilePictureTest, ASmallJpegClaimingAHugePictureFailsCheaply) {
+    if (!picture::CanRead(picture::Format::Jpeg)) GTEST_SKIP() << "this build has no JPEG";
+    for (const bool progressive : {false, true}) {
+        for (const char* grey : {"--gray=luma", "--gray=first"}) {
+            SCOPED_TRACE(std::string(progressive ? "progressive " : "baseline ") + grey);
+            WriteBytes(dir.Path("claim.jpg"), JpegClaiming(23170, 23170, progressive));
+            const testing::ProgramOutcome outcome = Cli({"-q", grey, dir.Path("claim.jpg"), dir.Path("never.pbm"), matrix});
+            EXPECT_EQ(outcome.status, 1);
+            EXPECT_NE(outcome.err.find(": the JPEG picture cannot be read ("), std::string::npos) << outcome.err;
+            ExpectPeakBelow(outcome, 96 * kMiB);
+        }
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace tessary
