@@ -46,6 +46,11 @@ std::uint8_t* PackedPicture::Row(std::int32_t y) {
     return block.get() + static_cast<std::int64_t>(y % rowsPerBlock_) * rowBytes_;
 }
 
+void PackedPicture::ReleaseRowsBefore(std::int32_t y) noexcept {
+    if (rowBytes_ == 0) return;
+    for (std::int32_t b = 0; std::int64_t{b + 1} * rowsPerBlock_ <= y; ++b) blocks_[static_cast<std::size_t>(b)].reset();
+}
+
 const std::uint8_t* PackedPicture::Row(std::int32_t y) const noexcept {
     const auto& block = blocks_[static_cast<std::size_t>(y / rowsPerBlock_)];
     if (!block) {
@@ -77,9 +82,9 @@ constexpr std::int64_t kRunBudget = 4 << 20;  // bytes of byte thresholds for al
 }  // namespace
 
 ThresholdDither::ThresholdDither(const ThresholdMatrix& scaled, const ThresholdMatrix& wide, PackedPicture& picture,
-                                 const ProgressHook& progress)
+                                 const ProgressHook& progress, RowsAhead* ahead)
     : scaled_(scaled), wide_(wide), picture_(picture),
-      progress_(std::make_unique<Progress>(progress, picture.PixelCount())) {
+      progress_(std::make_unique<Progress>(progress, picture.PixelCount())), ahead_(ahead) {
     if (scaled.width <= 0 || scaled.height <= 0 || picture.Width() == 0) return;
     const std::int64_t run = std::lcm(std::int64_t{scaled.width}, std::int64_t{64});
     if (run * scaled.height * 2 > kRunBudget) return;
@@ -102,9 +107,12 @@ ThresholdDither::ThresholdDither(const ThresholdMatrix& scaled, const ThresholdM
 
 ThresholdDither::~ThresholdDither() = default;
 
-void ThresholdDither::Done(std::int32_t count) {
+void ThresholdDither::Done(std::int32_t y, std::int32_t count, bool wholeRow) {
     progress_->done += count;
     progress_->stage.Update(progress_->done);
+    // Rows that come in order, whole, are finished as they come; an interlaced
+    // picture's only with its last pass, which the encoder waits for.
+    if (ahead_ != nullptr && wholeRow && y == rowsInOrder_) ahead_->Finished(++rowsInOrder_);
 }
 
 template <class Grey>
@@ -129,7 +137,7 @@ void ThresholdDither::Scattered(std::int32_t y, const Grey* greys, std::int32_t 
         column += columnStep;
         if (column >= matrix.width) column -= matrix.width;
     }
-    Done(count);
+    Done(y, count, first == 0 && step == 1 && count == picture_.Width());
 }
 
 void ThresholdDither::Row(std::int32_t y, const std::uint8_t* greys, std::int32_t count, std::int32_t first,
@@ -169,7 +177,7 @@ void ThresholdDither::Row(std::int32_t y, const std::uint8_t* greys, std::int32_
         }
         x += part;
     }
-    Done(count);
+    Done(y, count, true);
 }
 
 void ThresholdDither::Row(std::int32_t y, const std::uint16_t* greys, std::int32_t count, std::int32_t first,

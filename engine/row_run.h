@@ -36,6 +36,8 @@ public:
     // A row written before; one never written reads as black.
     const std::uint8_t* Row(std::int32_t y) const noexcept;
     void Release() noexcept { blocks_.clear(); }
+    // Gives back the blocks that hold only rows before `y`, which are read no more.
+    void ReleaseRowsBefore(std::int32_t y) noexcept;
 
     // Pixels a metre across and down, as the source or the user gave them; 0 for unknown.
     std::uint32_t densityX = 0;
@@ -84,11 +86,25 @@ public:
     virtual void Rows(GreyRowSink& sink) = 0;
 };
 
+// An encoder's work on the first rows while the rest are decoded, before the
+// output exists (compressing them, say). Told on the decoding's thread; its own
+// work may go on elsewhere, and stops when it is destroyed.
+class RowsAhead {
+public:
+    virtual ~RowsAhead() = default;
+    // Rows 0 to count - 1 are finished and change no more.
+    virtual void Finished(std::int32_t count) = 0;
+};
+
 // Writes the two-level picture to the created output, checking each write.
 class PackedEncoder {
 public:
     virtual ~PackedEncoder() = default;
-    virtual void Write(TextFile& output, const PackedPicture& picture, std::string_view matrixTitle) = 0;
+    // The work ahead for this picture, if any; it outlives no row of it.
+    virtual std::unique_ptr<RowsAhead> Ahead(PackedPicture&) { return nullptr; }
+    // `ahead` is what Ahead gave for this picture.
+    virtual void Write(TextFile& output, const PackedPicture& picture, std::string_view matrixTitle,
+                       RowsAhead* ahead) = 0;
 };
 
 // The scaled matrix tiled over the picture from its top left corner: each grey
@@ -98,8 +114,9 @@ class ThresholdDither : public GreyRowSink {
 public:
     // `scaled` as ScaleThresholdMatrix leaves it; `wide` from ScaleWideThresholds
     // (none for 8-bit greys only).
+    // `ahead` (if any) is told of each row finished in order.
     ThresholdDither(const ThresholdMatrix& scaled, const ThresholdMatrix& wide, PackedPicture& picture,
-                    const ProgressHook& progress);
+                    const ProgressHook& progress, RowsAhead* ahead = nullptr);
     ~ThresholdDither() override;
     void Row(std::int32_t y, const std::uint8_t* greys, std::int32_t count, std::int32_t first,
              std::int32_t step) override;
@@ -110,13 +127,15 @@ private:
     template <class Grey>
     void Scattered(std::int32_t y, const Grey* greys, std::int32_t count, std::int32_t first, std::int32_t step,
                    const ThresholdMatrix& matrix);
-    void Done(std::int32_t count);
+    void Done(std::int32_t y, std::int32_t count, bool wholeRow);
 
     struct Progress;
     const ThresholdMatrix& scaled_;
     const ThresholdMatrix& wide_;
     PackedPicture& picture_;
     std::unique_ptr<Progress> progress_;
+    RowsAhead* ahead_;
+    std::int32_t rowsInOrder_ = 0;
 };
 
 // The entries of an unscaled matrix as thresholds for 16-bit greys: t × 65535 /

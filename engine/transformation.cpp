@@ -260,8 +260,10 @@ void RunRows(std::string_view inputPath, std::string_view outputPath, std::strin
     picture = PackedPicture(shape.width, shape.height);
     picture.densityX = shape.densityX;
     picture.densityY = shape.densityY;
+    // Stopped before the picture goes, whatever happens.
+    const std::unique_ptr<RowsAhead> ahead = encoder.Ahead(picture);
     {
-        ThresholdDither dither(matrix, wide, picture, progress);
+        ThresholdDither dither(matrix, wide, picture, progress, ahead.get());
         decoder.Rows(dither);
     }
     matrix.entries.Release();
@@ -271,7 +273,7 @@ void RunRows(std::string_view inputPath, std::string_view outputPath, std::strin
     at = RunFile::None;
     checked::OpenToWrite(outputFile);
     at = RunFile::Output;
-    encoder.Write(outputFile, picture, matrixTitle);
+    encoder.Write(outputFile, picture, matrixTitle, ahead.get());
     checked::Close(inputFile);
     checked::Close(outputFile);
     checked::Close(matrixFile);

@@ -100,7 +100,10 @@ public:
 std::unique_ptr<FormatReader> NetpbmReader(const DecodeOptions& options, DecodeNotes& notes);
 std::unique_ptr<FormatReader> PngReader(const DecodeOptions& options, DecodeNotes& notes);
 std::unique_ptr<FormatReader> JpegReader(const DecodeOptions& options, DecodeNotes& notes);
-void EncodePng(TextFile& output, const PackedPicture& picture);
+// The PNG's compression, begun as the rows come (none where the build has no
+// PNG), and the PNG written with what it has done.
+std::unique_ptr<RowsAhead> PngCompressor(PackedPicture& picture);
+void EncodePng(TextFile& output, const PackedPicture& picture, RowsAhead* ahead);
 bool HavePng() noexcept;
 bool HaveJpeg() noexcept;
 

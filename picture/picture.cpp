@@ -288,12 +288,17 @@ void PictureReader::Rows(GreyRowSink& sink) {
     state_->source.reset();
 }
 
-void PictureWriter::Write(TextFile& output, const PackedPicture& picture, std::string_view matrixTitle) {
+std::unique_ptr<RowsAhead> PictureWriter::Ahead(PackedPicture& picture) {
+    return format_ == OutputFormat::Png ? detail::PngCompressor(picture) : nullptr;
+}
+
+void PictureWriter::Write(TextFile& output, const PackedPicture& picture, std::string_view matrixTitle,
+                          RowsAhead* ahead) {
     switch (format_) {
         case OutputFormat::Ppm: WritePlainPicture(output, picture, matrixTitle); return;
         case OutputFormat::Pgm: EncodePgm(output, picture, matrixTitle); return;
         case OutputFormat::Pbm: EncodePbm(output, picture, matrixTitle, plain_); return;
-        case OutputFormat::Png: detail::EncodePng(output, picture); return;
+        case OutputFormat::Png: detail::EncodePng(output, picture, ahead); return;
     }
 }
 

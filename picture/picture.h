@@ -89,7 +89,9 @@ private:
 class PictureWriter : public PackedEncoder {
 public:
     explicit PictureWriter(OutputFormat format, bool plain = false) : format_(format), plain_(plain) {}
-    void Write(TextFile& output, const PackedPicture& picture, std::string_view matrixTitle) override;
+    // A PNG's rows are compressed on a thread of their own as they come.
+    std::unique_ptr<RowsAhead> Ahead(PackedPicture& picture) override;
+    void Write(TextFile& output, const PackedPicture& picture, std::string_view matrixTitle, RowsAhead* ahead) override;
 
 private:
     OutputFormat format_;

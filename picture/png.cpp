@@ -206,12 +206,6 @@ private:
     std::exception_ptr readFailure_;
 };
 
-int WriteToFile(spng_ctx*, void* user, void* data, std::size_t length) {
-    auto& output = *static_cast<TextFile*>(user);
-    output.WriteText(std::string_view(static_cast<const char*>(data), length));
-    return PendingIoCode() != 0 ? SPNG_IO_ERROR : 0;
-}
-
 }  // namespace
 
 bool HavePng() noexcept { return true; }
@@ -220,36 +214,10 @@ std::unique_ptr<FormatReader> PngReader(const DecodeOptions& options, DecodeNote
     return std::make_unique<PngRows>(options, notes);
 }
 
-void EncodePng(TextFile& output, const PackedPicture& picture) {
-    Context context = NewContext(SPNG_CTX_ENCODER);
-    spng_ctx* png = context.get();
-    spng_ihdr header{};
-    header.width = static_cast<std::uint32_t>(picture.Width());
-    header.height = static_cast<std::uint32_t>(picture.Height());
-    header.bit_depth = 1;
-    header.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
-    int code = spng_set_png_stream(png, WriteToFile, &output);
-    if (code == 0) code = spng_set_ihdr(png, &header);
-    if (code == 0 && picture.densityX != 0 && picture.densityY != 0) {
-        spng_phys physical{picture.densityX, picture.densityY, 1};
-        code = spng_set_phys(png, &physical);
-    }
-    if (code == 0) code = spng_encode_image(png, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
-    const auto rowBytes = static_cast<std::size_t>(picture.RowBytes());
-    for (std::int32_t y = 0; y < picture.Height() && code == 0; ++y) {
-        // The packed rows are a 1-bit grey PNG's own.
-        code = spng_encode_row(png, const_cast<std::uint8_t*>(picture.Row(y)), rowBytes);
-        if (code == SPNG_EOI && y + 1 == picture.Height()) code = 0;
-    }
-    CheckIo();
-    if (code != 0) throw EPictureError(std::string("the PNG picture cannot be written (") + spng_strerror(code) + ")");
-}
-
 #else
 
 bool HavePng() noexcept { return false; }
 std::unique_ptr<FormatReader> PngReader(const DecodeOptions&, DecodeNotes&) { return nullptr; }
-void EncodePng(TextFile&, const PackedPicture&) {}
 
 #endif
 

@@ -327,6 +327,33 @@ TEST_F(PictureCliTest, APngRecordsTheResolutionOfItsInputOrOfDpi) {
     EXPECT_FALSE(Exists(dir.Path("never.png")));
 }
 
+TEST_F(PictureCliTest, APngDeflatedInPiecesIsOneStreamThatReadsBack) {
+    if (!picture::CanWrite(picture::OutputFormat::Png)) GTEST_SKIP() << "this build has no PNG";
+    // Rows of 501 bytes deflated a mebibyte at a time: one piece, two (the last
+    // a few rows), three. Read back through the PNG reader (which checks every
+    // chunk's CRC and the stream's Adler-32) each must be the picture the PBM holds.
+    WriteBytes(dir.Path("half.txt"), "Half\n1 1\n1\n");
+    for (const int height : {2000, 2100, 4300}) {
+        SCOPED_TRACE(height);
+        std::string pgm = "P5\n4000 " + std::to_string(height) + "\n255\n";
+        std::uint32_t noise = 12345;
+        for (std::int64_t i = 0; i < std::int64_t{4000} * height; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            pgm += static_cast<char>(noise >> 24);
+        }
+        WriteBytes(dir.Path("noise.pgm"), pgm);
+        ASSERT_EQ(Cli({"-q", dir.Path("noise.pgm"), dir.Path("noise.png"), matrix}).status, 0);
+        ASSERT_EQ(Cli({"-q", dir.Path("noise.pgm"), dir.Path("direct.pbm"), matrix}).status, 0);
+        const testing::ProgramOutcome back = Cli({"-q", dir.Path("noise.png"), dir.Path("back.pbm"), dir.Path("half.txt")});
+        ASSERT_EQ(back.status, 0) << back.err;
+        const std::string direct = ReadBytes(dir.Path("direct.pbm")), again = ReadBytes(dir.Path("back.pbm"));
+        const std::size_t bits = std::size_t{500} * static_cast<std::size_t>(height);
+        ASSERT_GE(direct.size(), bits);
+        ASSERT_GE(again.size(), bits);
+        EXPECT_TRUE(direct.substr(direct.size() - bits) == again.substr(again.size() - bits));
+    }
+}
+
 // A raw PGM of 16-bit samples, each given as it is stored.
 std::string Pgm16(int width, int height, const std::vector<unsigned>& samples) {
     std::string bytes = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n65535\n";

@@ -1,0 +1,293 @@
+// The two-level picture as a 1-bit grey PNG. Its rows are deflated by libdeflate
+// in pieces of about 1 MiB as they are finished, on a thread of their own
+// beside the decoding, and the rest on both threads at the end. Each piece is a
+// deflate stream of its own; all but the last are made to run on into the next
+// (the last-block bit cleared, an empty stored block behind to end on a byte),
+// so that together they are the one zlib stream a PNG holds, each piece an IDAT
+// chunk. The chunks around them are written here; they are a few bytes each.
+#include "picture/grey_rule.h"
+
+#ifdef TESSARY_HAVE_PNG
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+#endif
+
+namespace tessary::picture::detail {
+
+#ifdef TESSARY_HAVE_PNG
+namespace {
+
+constexpr std::size_t kPieceBytes = 1024 * 1024;
+// Files no larger than zlib's default level gives, in a third of its time.
+constexpr int kLevel = 6;
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+using DeflateCompressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+
+DeflateCompressor NewCompressor() {
+    DeflateCompressor compressor(libdeflate_alloc_compressor(kLevel));
+    if (!compressor) throw std::bad_alloc();
+    return compressor;
+}
+
+struct Piece {
+    std::vector<unsigned char> deflated;
+    std::uint32_t adler = 1;
+    std::size_t rawLength = 0;
+};
+
+[[noreturn]] void CannotWrite(const char* why) {
+    throw EPictureError(std::string("the PNG picture cannot be written (") + why + ")");
+}
+
+// Clears the last-block bit of a complete raw deflate stream and ends it with an
+// empty stored block, so that another stream can follow from its next byte. The
+// blocks are found by inflating it, a block at a time, as zlib's gzjoin does.
+void MakeJoinable(std::vector<unsigned char>& stream) {
+    z_stream inflater{};
+    if (inflateInit2(&inflater, -15) != Z_OK) throw std::bad_alloc();
+    inflater.next_in = stream.data();
+    inflater.avail_in = static_cast<uInt>(stream.size());
+    unsigned char scratch[1 << 15];
+    // In bits: where the last block's header starts (the first block starts the
+    // stream), and where the last block ends.
+    std::size_t lastHeader = 0;
+    std::size_t end = 0;
+    int code;
+    do {
+        inflater.next_out = scratch;
+        inflater.avail_out = sizeof scratch;
+        code = inflate(&inflater, Z_BLOCK);
+        // At the end of a block: before the last one, the next header starts
+        // here; after it (64: the last block), the stream ends here.
+        if (code == Z_OK && (inflater.data_type & 128) != 0) {
+            const std::size_t at = (stream.size() - inflater.avail_in) * 8 - static_cast<std::size_t>(inflater.data_type & 7);
+            ((inflater.data_type & 64) != 0 ? end : lastHeader) = at;
+        }
+    } while (code == Z_OK);
+    inflateEnd(&inflater);
+    if (code != Z_STREAM_END || end == 0) CannotWrite("its compressed data does not read back");
+    stream[lastHeader / 8] &= static_cast<unsigned char>(~(1u << (lastHeader % 8)));
+    // Three 0 bits (not last, stored), zeros to the byte's end, then LEN 0 and NLEN.
+    stream.resize((end + 3 + 7) / 8, 0);
+    if (end % 8 != 0) stream[end / 8] &= static_cast<unsigned char>((1u << (end % 8)) - 1);
+    for (const unsigned char byte : {0x00, 0x00, 0xFF, 0xFF}) stream.push_back(byte);
+}
+
+class Compressor : public RowsAhead {
+public:
+    explicit Compressor(PackedPicture& picture) : picture_(picture) {
+        const std::int64_t rawRow = picture.RowBytes() + 1;
+        rowsPerPiece_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(kPieceBytes / rawRow, 1, std::max(picture.Height(), 1)));
+        pieces_.resize(static_cast<std::size_t>(std::max<std::int64_t>(1, (std::int64_t{picture.Height()} + rowsPerPiece_ - 1) / rowsPerPiece_)));
+        // One piece is done at the end, by the writer; more have a thread of their own.
+        if (pieces_.size() > 1) worker_ = std::thread([this] { Work(); });
+    }
+
+    ~Compressor() override {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (worker_.joinable()) worker_.join();
+    }
+
+    void Finished(std::int32_t count) override {
+        finished_.store(count, std::memory_order_release);
+        if (count % rowsPerPiece_ == 0 || count == picture_.Height()) {
+            {
+                const std::lock_guard lock(mutex_);
+            }
+            wake_.notify_one();
+        }
+    }
+
+    // Every piece compressed, this thread helping; raises what the work raised.
+    const std::vector<Piece>& Complete() {
+        {
+            const std::lock_guard lock(mutex_);
+            finished_.store(picture_.Height(), std::memory_order_release);
+        }
+        wake_.notify_all();
+        DeflateCompressor compressor;
+        for (;;) {
+            const std::size_t index = next_.fetch_add(1);
+            if (index >= pieces_.size()) break;
+            if (!compressor) compressor = NewCompressor();
+            CompressGuarded(index, *compressor);
+        }
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return done_ == pieces_.size(); });
+        if (failure_) std::rethrow_exception(failure_);
+        return pieces_;
+    }
+
+private:
+    std::int32_t EndRow(std::size_t index) const {
+        return static_cast<std::int32_t>(std::min<std::int64_t>(picture_.Height(), static_cast<std::int64_t>(index + 1) * rowsPerPiece_));
+    }
+
+    // The pieces in order, each once its rows are finished.
+    void Work() {
+        DeflateCompressor compressor;
+        for (;;) {
+            std::size_t index = next_.load();
+            if (index >= pieces_.size()) return;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || finished_.load(std::memory_order_acquire) >= EndRow(index); });
+                if (stop_) return;
+            }
+            if (!next_.compare_exchange_strong(index, index + 1)) continue;
+            if (!compressor) {
+                try {
+                    compressor = NewCompressor();
+                } catch (...) {
+                    Fail(std::current_exception());
+                    continue;
+                }
+            }
+            CompressGuarded(index, *compressor);
+        }
+    }
+
+    void CompressGuarded(std::size_t index, libdeflate_compressor& compressor) {
+        try {
+            Compress(index, compressor);
+        } catch (...) {
+            Fail(std::current_exception());
+            return;
+        }
+        const std::lock_guard lock(mutex_);
+        ++done_;
+        // The rows of the pieces done from the first on are read no more.
+        pieceDone_.resize(pieces_.size());
+        pieceDone_[index] = true;
+        while (releasedPieces_ < pieces_.size() && pieceDone_[releasedPieces_]) ++releasedPieces_;
+        picture_.ReleaseRowsBefore(static_cast<std::int32_t>(std::min<std::int64_t>(
+            picture_.Height(), static_cast<std::int64_t>(releasedPieces_) * rowsPerPiece_)));
+        if (done_ == pieces_.size()) wake_.notify_all();
+    }
+
+    void Fail(std::exception_ptr failure) {
+        const std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = failure;
+        ++done_;
+        if (done_ == pieces_.size()) wake_.notify_all();
+    }
+
+    // A filter byte (none) before each row, then deflated.
+    void Compress(std::size_t index, libdeflate_compressor& compressor) {
+        const std::int32_t first = static_cast<std::int32_t>(std::min<std::int64_t>(picture_.Height(), static_cast<std::int64_t>(index) * rowsPerPiece_));
+        const std::int32_t end = EndRow(index);
+        const auto rowBytes = static_cast<std::size_t>(picture_.RowBytes());
+        std::vector<unsigned char> raw(static_cast<std::size_t>(end - first) * (rowBytes + 1));
+        unsigned char* at = raw.data();
+        for (std::int32_t y = first; y < end; ++y, at += rowBytes + 1) {
+            *at = 0;
+            std::memcpy(at + 1, picture_.Row(y), rowBytes);
+        }
+        Piece& piece = pieces_[index];
+        piece.rawLength = raw.size();
+        piece.adler = libdeflate_adler32(1, raw.data(), raw.size());
+        piece.deflated.resize(libdeflate_deflate_compress_bound(&compressor, raw.size()));
+        const std::size_t length =
+            libdeflate_deflate_compress(&compressor, raw.data(), raw.size(), piece.deflated.data(), piece.deflated.size());
+        if (length == 0) CannotWrite("the compressor ran out of room");
+        piece.deflated.resize(length);
+        if (index + 1 < pieces_.size()) MakeJoinable(piece.deflated);
+    }
+
+    PackedPicture& picture_;
+    std::int32_t rowsPerPiece_ = 1;
+    std::vector<Piece> pieces_;
+    std::atomic<std::int32_t> finished_{0};
+    std::atomic<std::size_t> next_{0};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::size_t done_ = 0;
+    std::vector<bool> pieceDone_;
+    std::size_t releasedPieces_ = 0;
+    std::exception_ptr failure_;
+    std::thread worker_;
+};
+
+std::string BigEndian(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+// A chunk whose data is the parts given, one after another.
+void WriteChunk(TextFile& output, std::string_view type, std::initializer_list<std::string_view> parts) {
+    std::size_t length = 0;
+    for (const std::string_view part : parts) length += part.size();
+    if (length > 0x7FFFFFFF) CannotWrite("a chunk is too long");
+    output.WriteText(BigEndian(static_cast<std::uint32_t>(length)));
+    output.WriteText(type);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), static_cast<uInt>(type.size()));
+    for (const std::string_view part : parts) {
+        // zlib takes no data at all as a request for its starting value.
+        if (part.empty()) continue;
+        output.WriteText(part);
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(part.data()), part.size());
+    }
+    output.WriteText(BigEndian(static_cast<std::uint32_t>(crc)));
+    CheckIo();
+}
+
+std::string_view View(const std::vector<unsigned char>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+std::unique_ptr<RowsAhead> PngCompressor(PackedPicture& picture) { return std::make_unique<Compressor>(picture); }
+
+void EncodePng(TextFile& output, const PackedPicture& picture, RowsAhead* ahead) {
+    std::unique_ptr<RowsAhead> own;
+    if (ahead == nullptr) {
+        own = PngCompressor(const_cast<PackedPicture&>(picture));
+        ahead = own.get();
+    }
+    const std::vector<Piece>& pieces = static_cast<Compressor&>(*ahead).Complete();
+    output.WriteText(std::string_view("\x89PNG\r\n\x1a\n", 8));
+    CheckIo();
+    const std::string header = BigEndian(static_cast<std::uint32_t>(picture.Width())) +
+                               BigEndian(static_cast<std::uint32_t>(picture.Height())) +
+                               std::string("\x01\x00\x00\x00\x00", 5);  // 1-bit grey, not interlaced
+    WriteChunk(output, "IHDR", {header});
+    if (picture.densityX != 0 && picture.densityY != 0) {
+        WriteChunk(output, "pHYs", {BigEndian(picture.densityX) + BigEndian(picture.densityY) + "\x01"});
+    }
+    std::uint32_t adler = 1;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        adler = static_cast<std::uint32_t>(adler32_combine(adler, pieces[i].adler, static_cast<z_off_t>(pieces[i].rawLength)));
+        const bool first = i == 0, last = i + 1 == pieces.size();
+        const std::string trailer = last ? BigEndian(adler) : std::string();
+        WriteChunk(output, "IDAT", {first ? std::string_view("\x78\x9c", 2) : std::string_view(), View(pieces[i].deflated), trailer});
+    }
+    WriteChunk(output, "IEND", {});
+}
+
+#else
+
+std::unique_ptr<RowsAhead> PngCompressor(PackedPicture&) { return nullptr; }
+void EncodePng(TextFile&, const PackedPicture&, RowsAhead*) {}
+
+#endif
+
+}  // namespace tessary::picture::detail
