@@ -186,15 +186,22 @@ private:
         // The luma comes from the library; the rule scales it, or decodes its light.
         GreyRule rule(255, Layout{channels}, options_, notes_, wide);
         std::vector<Grey> table;
+        bool asDecoded = !first_ && sizeof(Grey) == 1;
         if (!first_) {
             table.resize(256);
             for (std::uint32_t sample = 0; sample < 256; ++sample) {
                 const std::uint32_t pixel[4] = {sample, sample, sample, 0};
                 table[sample] = static_cast<Grey>(rule(pixel));
+                asDecoded = asDecoded && table[sample] == sample;
             }
         }
         for (std::int32_t y = 0; y < static_cast<std::int32_t>(s.info.output_height); ++y) {
             if (!ReadRow(samples.data())) Fail();
+            if (asDecoded) {
+                // The decoded luma is the grey: dithered where it was decoded.
+                if constexpr (sizeof(Grey) == 1) sink.Row(y, samples.data(), width);
+                continue;
+            }
             if (first_) {
                 std::uint32_t pixel[3];
                 for (std::int32_t x = 0; x < width; ++x) {

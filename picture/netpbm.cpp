@@ -242,12 +242,17 @@ private:
         // PBM: 1 is black; PAM's black and white is 0 black, 1 white, as any grey.
         const Grey white = sizeof(Grey) == 1 ? 255 : 65535;
         std::uint32_t pixel[4] = {};
+        // One grey sample a pixel is looked up: every value its bytes can hold,
+        // those above the maxval as the maxval, so that no sample needs a check.
         std::vector<Grey> table;
+        bool asStored = false;
         if (!header.plain && channels == 1) {
-            table.resize(header.maxval + 1);
-            for (std::uint32_t sample = 0; sample <= header.maxval; ++sample) {
-                pixel[0] = sample;
+            table.resize(twoBytes ? 65536 : 256);
+            asStored = sizeof(Grey) == 1 && !twoBytes;
+            for (std::uint32_t sample = 0; sample < table.size(); ++sample) {
+                pixel[0] = std::min<std::uint32_t>(sample, static_cast<std::uint32_t>(header.maxval));
                 table[sample] = static_cast<Grey>(rule(pixel));
+                asStored = asStored && table[sample] == sample;
             }
         }
         Scanner scanner(source);
@@ -267,17 +272,21 @@ private:
             }
             if (source.Fill(rowBytes) < rowBytes) Truncated();
             const unsigned char* at = source.Data();
+            if (asStored) {
+                // The bytes are the greys: dithered where they were read.
+                if constexpr (sizeof(Grey) == 1) sink.Row(y, at, width);
+                source.Skip(rowBytes);
+                continue;
+            }
             if (header.kind == '4') {
                 for (std::int32_t x = 0; x < width; ++x) *out++ = (at[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : white;
             } else if (!table.empty()) {
                 // One grey sample a pixel: looked up, a byte or two at a time.
-                const auto top = static_cast<std::uint32_t>(header.maxval);
+                const Grey* look = table.data();
                 if (!twoBytes) {
-                    for (std::int32_t x = 0; x < width; ++x) *out++ = table[std::min<std::uint32_t>(at[x], top)];
+                    for (std::int32_t x = 0; x < width; ++x) out[x] = look[at[x]];
                 } else {
-                    for (std::int32_t x = 0; x < width; ++x, at += 2) {
-                        *out++ = table[std::min<std::uint32_t>(static_cast<std::uint32_t>(at[0]) << 8 | at[1], top)];
-                    }
+                    for (std::int32_t x = 0; x < width; ++x, at += 2) out[x] = look[at[0] << 8 | at[1]];
                 }
             } else {
                 for (std::int32_t x = 0; x < width; ++x) {

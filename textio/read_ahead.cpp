@@ -12,11 +12,11 @@ std::size_t BlockCount(std::size_t chunkSize) { return chunkSize / kBlockBytes +
 
 }  // namespace
 
-ChunkReader::ChunkReader(ReadSystem readSystem, std::size_t chunkSize, std::size_t slack)
+ChunkReader::ChunkReader(ReadSystem readSystem, std::size_t chunkSize, std::size_t slack, bool classify)
     : readSystem_(std::move(readSystem)), chunkSize_(chunkSize) {
     for (Slot& slot : slots_) {
         slot.bytes = std::make_unique<unsigned char[]>(chunkSize + slack);
-        slot.blocks = std::make_unique<BlockBits[]>(BlockCount(chunkSize));
+        if (classify) slot.blocks = std::make_unique<BlockBits[]>(BlockCount(chunkSize));
     }
     thread_ = std::thread([this] { ReadAll(); });
 }
@@ -53,7 +53,7 @@ void ChunkReader::ReadAll() {
         // The system's number was noted on this thread; it travels with the chunk.
         slot->systemError = got < 0 ? TakeSystemError(code) : 0;
         // The scanner never takes the bits of bytes past those read.
-        for (std::size_t block = 0; got > 0 && block * kBlockBytes < static_cast<std::size_t>(got); ++block) {
+        for (std::size_t block = 0; slot->blocks && got > 0 && block * kBlockBytes < static_cast<std::size_t>(got); ++block) {
             slot->blocks[block] = Classify(slot->bytes.get() + block * kBlockBytes);
         }
         bool wake = false;

@@ -359,6 +359,8 @@ std::size_t TextFile::ReadBlock(unsigned char* target, std::size_t count) {
         Record(io_code::kNotOpenForInput);
         return 0;
     }
+    // A file read by blocks from its start is read ahead without classifying.
+    if (os_->chunksRead == 0) os_->readByBlocks = true;
     std::size_t done = 0;
     while (done < count) {
         int code = 0;

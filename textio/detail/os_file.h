@@ -39,6 +39,7 @@ struct OsFile {
     std::size_t chunkPosition = 0;
     std::size_t chunkFill = 0;
     unsigned chunksRead = 0;
+    bool readByBlocks = false;  // by ReadBlock alone so far: no token scanner needs its chunks classified
     // Stopped first when the file is released, before its handle closes.
     std::unique_ptr<ChunkReader> chunkReader;
     bool chunkReaderDone = false;  // it gave its last chunk; the file reads for itself again

@@ -21,7 +21,8 @@ public:
     // bytes at a time (with `slack` writable bytes behind each buffer, at least a
     // block's). Each chunk is classified for the token scanner on the same thread.
     using ReadSystem = std::function<long(unsigned char*, std::size_t, int&)>;
-    ChunkReader(ReadSystem readSystem, std::size_t chunkSize, std::size_t slack);
+    // `classify` false: bytes read by blocks alone need no classification.
+    ChunkReader(ReadSystem readSystem, std::size_t chunkSize, std::size_t slack, bool classify = true);
     // Stops the thread, after the read it is in, if any.
     ~ChunkReader();
     ChunkReader(const ChunkReader&) = delete;

@@ -90,7 +90,7 @@ long ReadThroughChunk(OsFile& file, unsigned char* target, std::size_t maxBytes,
             if (got == static_cast<long>(kChunkSize) && ++file.chunksRead == kChunksBeforeReadingAhead &&
                 file.kind == FileKind::Disk && !file.standardStream && !file.chunkReader) {
                 try {
-                    file.chunkReader = std::make_unique<ChunkReader>(readSystem, kChunkSize, kChunkSlack);
+                    file.chunkReader = std::make_unique<ChunkReader>(readSystem, kChunkSize, kChunkSlack, !file.readByBlocks);
                 } catch (...) {
                     // Without a thread the file reads for itself.
                 }
