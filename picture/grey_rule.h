@@ -87,6 +87,13 @@ private:
     const std::uint16_t* light16_ = nullptr;
 };
 
+// A row's buffer of the width a header gives, not cleared: its pages cost
+// nothing until decoded pixels are written into them.
+template <class T>
+std::unique_ptr<T[]> RowBuffer(std::size_t count) {
+    return std::make_unique_for_overwrite<T[]>(count);
+}
+
 // One format's decoder over the bytes of a picture.
 class FormatReader {
 public:

@@ -181,8 +181,8 @@ private:
         if (!Guarded([](Decompression& d) { jpeg_start_decompress(&d.info); })) Fail();
         const auto width = static_cast<std::int32_t>(s.info.output_width);
         const int channels = first_ ? 3 : 1;
-        std::vector<JSAMPLE> samples(static_cast<std::size_t>(width) * channels);
-        std::vector<Grey> greys(static_cast<std::size_t>(width));
+        const auto samples = RowBuffer<JSAMPLE>(static_cast<std::size_t>(width) * channels);
+        const auto greys = RowBuffer<Grey>(static_cast<std::size_t>(width));
         // The luma comes from the library; the rule scales it, or decodes its light.
         GreyRule rule(255, Layout{channels}, options_, notes_, wide);
         std::vector<Grey> table;
@@ -196,10 +196,10 @@ private:
             }
         }
         for (std::int32_t y = 0; y < static_cast<std::int32_t>(s.info.output_height); ++y) {
-            if (!ReadRow(samples.data())) Fail();
+            if (!ReadRow(samples.get())) Fail();
             if (asDecoded) {
                 // The decoded luma is the grey: dithered where it was decoded.
-                if constexpr (sizeof(Grey) == 1) sink.Row(y, samples.data(), width);
+                if constexpr (sizeof(Grey) == 1) sink.Row(y, samples.get(), width);
                 continue;
             }
             if (first_) {
@@ -211,7 +211,7 @@ private:
             } else {
                 for (std::int32_t x = 0; x < width; ++x) greys[static_cast<std::size_t>(x)] = table[samples[static_cast<std::size_t>(x)]];
             }
-            sink.Row(y, greys.data(), width);
+            sink.Row(y, greys.get(), width);
         }
         if (!Guarded([](Decompression& d) { jpeg_finish_decompress(&d.info); })) Fail();
     }

@@ -238,7 +238,7 @@ private:
         const int channels = header.layout.channels;
         const std::size_t rowBytes = static_cast<std::size_t>(rowBytes_);
         const bool twoBytes = header.maxval > 255;
-        std::vector<Grey> greys(static_cast<std::size_t>(width));
+        const auto greys = RowBuffer<Grey>(static_cast<std::size_t>(width));
         // PBM: 1 is black; PAM's black and white is 0 black, 1 white, as any grey.
         const Grey white = sizeof(Grey) == 1 ? 255 : 65535;
         std::uint32_t pixel[4] = {};
@@ -257,7 +257,7 @@ private:
         }
         Scanner scanner(source);
         for (std::int32_t y = 0; y < height; ++y) {
-            Grey* out = greys.data();
+            Grey* out = greys.get();
             if (header.plain) {
                 for (std::int32_t x = 0; x < width; ++x) {
                     if (header.bitmap) {
@@ -267,7 +267,7 @@ private:
                     for (int c = 0; c < channels; ++c) pixel[c] = static_cast<std::uint32_t>(scanner.Number("sample", kMaxval));
                     *out++ = static_cast<Grey>(rule(pixel));
                 }
-                sink.Row(y, greys.data(), width);
+                sink.Row(y, greys.get(), width);
                 continue;
             }
             if (source.Fill(rowBytes) < rowBytes) Truncated();
@@ -302,7 +302,7 @@ private:
                 }
             }
             source.Skip(rowBytes);
-            sink.Row(y, greys.data(), width);
+            sink.Row(y, greys.get(), width);
         }
     }
 

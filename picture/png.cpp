@@ -144,12 +144,12 @@ private:
         }
         const std::size_t pixelSize = static_cast<std::size_t>(kind.channels) * (twoBytes ? 2 : 1);
         const std::size_t rowSize = std::size_t{width} * pixelSize;
-        std::vector<unsigned char> row(rowSize);
-        std::vector<Grey> greys(width);
+        const auto row = RowBuffer<unsigned char>(rowSize);
+        const auto greys = RowBuffer<Grey>(width);
         for (;;) {
             spng_row_info info{};
             if (spng_get_row_info(png, &info) == SPNG_EOI) break;
-            const int code = spng_decode_row(png, row.data(), rowSize);
+            const int code = spng_decode_row(png, row.get(), rowSize);
             if (code != 0 && code != SPNG_EOI) Check(code);
             const int pass = header_.interlace_method != 0 ? info.pass : 6;
             const std::int32_t first = kPassFirst[pass];
@@ -160,7 +160,7 @@ private:
             } else {
                 std::uint32_t samples[4];
                 for (std::int32_t i = 0; i < count; ++i) {
-                    const unsigned char* pixel = row.data() + (first + std::size_t(i) * step) * pixelSize;
+                    const unsigned char* pixel = row.get() + (first + std::size_t(i) * step) * pixelSize;
                     for (int c = 0; c < kind.channels; ++c) {
                         if (!twoBytes) {
                             samples[c] = pixel[c];
@@ -174,7 +174,7 @@ private:
                     greys[i] = static_cast<Grey>(rule(samples));
                 }
             }
-            sink.Row(static_cast<std::int32_t>(info.row_num), greys.data(), count, first, step);
+            sink.Row(static_cast<std::int32_t>(info.row_num), greys.get(), count, first, step);
             if (code == SPNG_EOI) break;
         }
     }

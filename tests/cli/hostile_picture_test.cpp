@@ -32,10 +32,16 @@ protected:
         return testing::RunProgram(testing::ProgramCommand(TESSARY_CLI, arguments), testing::kNullDevice, dir);
     }
 
-    // The run's peak against a bound in KiB, where the peak can be told.
+    // The run's peak against a bound in KiB, where the peak can be told and is
+    // the program's own: AddressSanitizer's shadow and quarantine are not.
     static void ExpectPeakBelow(const testing::ProgramOutcome& outcome, long boundKiB) {
+#ifndef __SANITIZE_ADDRESS__
         if (outcome.peakKiB < 0) return;
         EXPECT_LT(outcome.peakKiB, boundKiB);
+#else
+        (void)outcome;
+        (void)boundKiB;
+#endif
     }
 
     testing::ScratchDir dir;
@@ -55,12 +61,16 @@ TEST_F(HostilePictureTest, BytesBehindThePictureAreNotHeld) {
 }
 
 TEST_F(HostilePictureTest, AHeaderThatClaimsAHugePictureCostsOnlyItsBytes) {
-    // Ten gigapixels claimed, 1 MiB given: the run fails where the bytes end.
-    WriteBytes(dir.Path("claim.pgm"), "P5\n100000 100000\n255\n" + std::string(std::size_t{1} << 20, '\x80'));
-    const testing::ProgramOutcome outcome = Cli({"-q", dir.Path("claim.pgm"), dir.Path("never.pbm"), matrix});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_NE(outcome.err.find("the picture ends before its last pixel"), std::string::npos) << outcome.err;
-    ExpectPeakBelow(outcome, 16 * kMiB);
+    // Ten gigapixels claimed, or rows two gigapixels wide (16 GiB a row at 16
+    // bits, RGB); 1 MiB given: the run fails where the bytes end.
+    for (const char* header : {"P5\n100000 100000\n255\n", "P5\n2147483647 2\n255\n", "P6\n2147483647 2\n65535\n"}) {
+        SCOPED_TRACE(header);
+        WriteBytes(dir.Path("claim.pnm"), header + std::string(std::size_t{1} << 20, '\x80'));
+        const testing::ProgramOutcome outcome = Cli({"-q", dir.Path("claim.pnm"), dir.Path("never.pbm"), matrix});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.err.find("the picture ends before its last pixel"), std::string::npos) << outcome.err;
+        ExpectPeakBelow(outcome, 16 * kMiB);
+    }
 }
 
 #ifdef TESSARY_TEST_MAKES_PNG_AND_JPEG
