@@ -87,6 +87,47 @@ private:
     const std::uint16_t* light16_ = nullptr;
 };
 
+// A row of samples as a file holds them: pixel x's samples at x × channels of
+// `bytes` (8 bits each) or of `words` (16 bits, in the machine's order). The row
+// gives the pixels (first + i × step, y) for i < count: every pixel of row y, or
+// an interlaced pass's.
+struct SampleRow {
+    std::int32_t y = 0;
+    std::int32_t count = 0;
+    std::int32_t first = 0;
+    std::int32_t step = 1;
+    const std::uint8_t* bytes = nullptr;
+    const std::uint16_t* words = nullptr;
+};
+
+// The tone stage: rows of samples of one layout and maxval turned into the greys
+// a run compares, by the grey rule, and handed to the dithering. A single sample
+// a pixel is looked up; 8-bit greys that are the samples themselves are handed on
+// where they lie.
+class ToneStage {
+public:
+    ToneStage(std::int32_t width, std::uint32_t maxval, Layout layout, const DecodeOptions& options, DecodeNotes& notes,
+              bool wide, GreyRowSink& sink);
+    void Row(const SampleRow& row);
+
+private:
+    template <class Grey>
+    void Tone(const SampleRow& row, Grey* greys);
+    const std::vector<std::uint32_t>& Table(bool words);
+
+    GreyRule rule_;
+    Layout layout_;
+    std::uint32_t maxval_;
+    bool wide_;
+    GreyRowSink& sink_;
+    std::vector<std::uint32_t> fromBytes_;  // the grey of each 8-bit sample, those above the maxval as the maxval
+    std::vector<std::uint32_t> fromWords_;  // and of each 16-bit one
+    bool bytesAsGreys_ = false;
+    std::int64_t pixelsToned_ = 0;
+    std::unique_ptr<std::uint8_t[]> narrow_;
+    std::unique_ptr<std::uint16_t[]> widened_;
+};
+
 // A row's buffer of the width a header gives, not cleared: its pages cost
 // nothing until decoded pixels are written into them.
 template <class T>

@@ -165,57 +165,26 @@ public:
     }
 
     void Rows(ByteSource&, GreyRowSink& sink) override {
-        if (state_.info.image_width == 0 || state_.info.image_height == 0) return;
-        const bool wide = WideGreys(255, options_);
-        if (wide) {
-            RowsOf<std::uint16_t>(sink, wide);
-        } else {
-            RowsOf<std::uint8_t>(sink, wide);
-        }
-    }
-
-private:
-    template <class Grey>
-    void RowsOf(GreyRowSink& sink, bool wide) {
         Decompression& s = state_;
+        if (s.info.image_width == 0 || s.info.image_height == 0) return;
         if (!Guarded([](Decompression& d) { jpeg_start_decompress(&d.info); })) Fail();
         const auto width = static_cast<std::int32_t>(s.info.output_width);
         const int channels = first_ ? 3 : 1;
-        const auto samples = RowBuffer<JSAMPLE>(static_cast<std::size_t>(width) * channels);
-        const auto greys = RowBuffer<Grey>(static_cast<std::size_t>(width));
-        // The luma comes from the library; the rule scales it, or decodes its light.
-        GreyRule rule(255, Layout{channels}, options_, notes_, wide);
-        std::vector<Grey> table;
-        bool asDecoded = !first_ && sizeof(Grey) == 1;
-        if (!first_) {
-            table.resize(256);
-            for (std::uint32_t sample = 0; sample < 256; ++sample) {
-                const std::uint32_t pixel[4] = {sample, sample, sample, 0};
-                table[sample] = static_cast<Grey>(rule(pixel));
-                asDecoded = asDecoded && table[sample] == sample;
-            }
-        }
+        // The luma comes from the library; the rule passes it on, or decodes its light.
+        ToneStage tone(width, 255, Layout{channels}, options_, notes_, WideGreys(255, options_), sink);
+        const auto decoded = RowBuffer<JSAMPLE>(static_cast<std::size_t>(width) * channels);
+        SampleRow row;
+        row.count = width;
+        row.bytes = decoded.get();
         for (std::int32_t y = 0; y < static_cast<std::int32_t>(s.info.output_height); ++y) {
-            if (!ReadRow(samples.get())) Fail();
-            if (asDecoded) {
-                // The decoded luma is the grey: dithered where it was decoded.
-                if constexpr (sizeof(Grey) == 1) sink.Row(y, samples.get(), width);
-                continue;
-            }
-            if (first_) {
-                std::uint32_t pixel[3];
-                for (std::int32_t x = 0; x < width; ++x) {
-                    for (int c = 0; c < 3; ++c) pixel[c] = samples[static_cast<std::size_t>(x) * 3 + c];
-                    greys[static_cast<std::size_t>(x)] = static_cast<Grey>(rule(pixel));
-                }
-            } else {
-                for (std::int32_t x = 0; x < width; ++x) greys[static_cast<std::size_t>(x)] = table[samples[static_cast<std::size_t>(x)]];
-            }
-            sink.Row(y, greys.get(), width);
+            if (!ReadRow(decoded.get())) Fail();
+            row.y = y;
+            tone.Row(row);
         }
         if (!Guarded([](Decompression& d) { jpeg_finish_decompress(&d.info); })) Fail();
     }
 
+private:
     // The source never suspends, so each call gives its row.
     bool ReadRow(JSAMPROW row) {
         if (setjmp(state_.jump) != 0) return false;

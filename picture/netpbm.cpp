@@ -216,13 +216,11 @@ public:
         const std::uint64_t samples = header_.width * header_.height * static_cast<std::uint64_t>(header_.layout.channels);
         if (source.InMemory() && source.Available() < (header_.plain ? samples : rowBytes_ * header_.height)) Truncated();
         // The plain run compares the samples as they stand: a maxval of 255 here
-        // makes the rule pass them on, those above it as 255.
-        GreyRule rule(asPlainRun_ ? 255 : static_cast<std::uint32_t>(header_.maxval), header_.layout, effective_, notes_, wide_);
-        if (wide_) {
-            RowsOf<std::uint16_t>(source, sink, rule);
-        } else {
-            RowsOf<std::uint8_t>(source, sink, rule);
-        }
+        // makes the rule pass them on, those above it as 255. A bitmap's samples
+        // go on as 0 black and 1 white.
+        const std::uint32_t maxval = header_.bitmap ? 1 : asPlainRun_ ? 255 : static_cast<std::uint32_t>(header_.maxval);
+        ToneStage tone(static_cast<std::int32_t>(header_.width), maxval, header_.layout, effective_, notes_, wide_, sink);
+        ReadRows(source, tone);
         // Whether more than blanks follow the first picture: the start of another.
         int byte;
         while ((byte = source.Peek()) >= 0 && IsSpace(byte)) source.Skip(1);
@@ -230,79 +228,51 @@ public:
     }
 
 private:
-    template <class Grey>
-    void RowsOf(ByteSource& source, GreyRowSink& sink, GreyRule& rule) {
+    // Each row's samples as the file holds them: raw bytes where they lie, raw
+    // 16-bit samples in the machine's order, plain ones as read, bitmaps as
+    // 0 (black) and 1.
+    void ReadRows(ByteSource& source, ToneStage& tone) {
         const Header& header = header_;
         const auto width = static_cast<std::int32_t>(header.width);
         const auto height = static_cast<std::int32_t>(header.height);
-        const int channels = header.layout.channels;
+        const auto samples = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.layout.channels);
         const std::size_t rowBytes = static_cast<std::size_t>(rowBytes_);
         const bool twoBytes = header.maxval > 255;
-        const auto greys = RowBuffer<Grey>(static_cast<std::size_t>(width));
-        // PBM: 1 is black; PAM's black and white is 0 black, 1 white, as any grey.
-        const Grey white = sizeof(Grey) == 1 ? 255 : 65535;
-        std::uint32_t pixel[4] = {};
-        // One grey sample a pixel is looked up: every value its bytes can hold,
-        // those above the maxval as the maxval, so that no sample needs a check.
-        std::vector<Grey> table;
-        bool asStored = false;
-        if (!header.plain && channels == 1) {
-            table.resize(twoBytes ? 65536 : 256);
-            asStored = sizeof(Grey) == 1 && !twoBytes;
-            for (std::uint32_t sample = 0; sample < table.size(); ++sample) {
-                pixel[0] = std::min<std::uint32_t>(sample, static_cast<std::uint32_t>(header.maxval));
-                table[sample] = static_cast<Grey>(rule(pixel));
-                asStored = asStored && table[sample] == sample;
-            }
-        }
+        const bool inBytes = header.bitmap || (!header.plain && !twoBytes);
+        const auto bytes = inBytes && header.kind != '5' && header.kind != '6' && header.kind != '7'
+                               ? RowBuffer<std::uint8_t>(samples) : nullptr;
+        const auto words = !inBytes ? RowBuffer<std::uint16_t>(samples) : nullptr;
         Scanner scanner(source);
+        SampleRow row;
+        row.count = width;
         for (std::int32_t y = 0; y < height; ++y) {
-            Grey* out = greys.get();
+            row.y = y;
             if (header.plain) {
-                for (std::int32_t x = 0; x < width; ++x) {
-                    if (header.bitmap) {
-                        *out++ = scanner.Bit() ? 0 : white;
-                        continue;
+                if (header.bitmap) {
+                    for (std::int32_t x = 0; x < width; ++x) bytes[static_cast<std::size_t>(x)] = scanner.Bit() ? 0 : 1;
+                    row.bytes = bytes.get();
+                } else {
+                    for (std::size_t i = 0; i < samples; ++i) {
+                        words[i] = static_cast<std::uint16_t>(std::min(scanner.Number("sample", kMaxval), kMaxval));
                     }
-                    for (int c = 0; c < channels; ++c) pixel[c] = static_cast<std::uint32_t>(scanner.Number("sample", kMaxval));
-                    *out++ = static_cast<Grey>(rule(pixel));
+                    row.words = words.get();
                 }
-                sink.Row(y, greys.get(), width);
+                tone.Row(row);
                 continue;
             }
             if (source.Fill(rowBytes) < rowBytes) Truncated();
             const unsigned char* at = source.Data();
-            if (asStored) {
-                // The bytes are the greys: dithered where they were read.
-                if constexpr (sizeof(Grey) == 1) sink.Row(y, at, width);
-                source.Skip(rowBytes);
-                continue;
-            }
             if (header.kind == '4') {
-                for (std::int32_t x = 0; x < width; ++x) *out++ = (at[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : white;
-            } else if (!table.empty()) {
-                // One grey sample a pixel: looked up, a byte or two at a time.
-                const Grey* look = table.data();
-                if (!twoBytes) {
-                    for (std::int32_t x = 0; x < width; ++x) out[x] = look[at[x]];
-                } else {
-                    for (std::int32_t x = 0; x < width; ++x, at += 2) out[x] = look[at[0] << 8 | at[1]];
-                }
+                for (std::int32_t x = 0; x < width; ++x) bytes[static_cast<std::size_t>(x)] = (at[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 1;
+                row.bytes = bytes.get();
+            } else if (!twoBytes) {
+                row.bytes = at;
             } else {
-                for (std::int32_t x = 0; x < width; ++x) {
-                    for (int c = 0; c < channels; ++c) {
-                        if (!twoBytes) {
-                            pixel[c] = *at++;
-                        } else {
-                            pixel[c] = static_cast<std::uint32_t>(at[0]) << 8 | at[1];
-                            at += 2;
-                        }
-                    }
-                    *out++ = static_cast<Grey>(rule(pixel));
-                }
+                for (std::size_t i = 0; i < samples; ++i) words[i] = static_cast<std::uint16_t>(at[2 * i] << 8 | at[2 * i + 1]);
+                row.words = words.get();
             }
+            tone.Row(row);
             source.Skip(rowBytes);
-            sink.Row(y, greys.get(), width);
         }
     }
 

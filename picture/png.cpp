@@ -100,11 +100,7 @@ public:
                                : type == SPNG_COLOR_TYPE_TRUECOLOR ? 3 : 4;
             kind = {SPNG_FMT_PNG, channels, header_.bit_depth == 16 ? 65535u : 255u, 0};
         }
-        if (wide_) {
-            RowsOf<std::uint16_t>(sink, grey, kind);
-        } else {
-            RowsOf<std::uint8_t>(sink, grey, kind);
-        }
+        ReadRows(sink, grey, kind);
         // The rest of the file to its end chunk: a file cut short behind the pixels
         // is cut short all the same.
         Check(spng_decode_chunks(png));
@@ -125,56 +121,35 @@ private:
         return true;
     }
 
-    template <class Grey>
-    void RowsOf(GreyRowSink& sink, bool grey, const Kind& kind) {
+    void ReadRows(GreyRowSink& sink, bool grey, const Kind& kind) {
         spng_ctx* png = context_.get();
         const std::uint32_t width = header_.width;
         Check(spng_decode_image(png, nullptr, 0, kind.format, kind.flags | SPNG_DECODE_PROGRESSIVE));
         // A grey picture's samples are no colour to warn of.
         DecodeNotes ignored;
-        GreyRule rule(kind.maxval, Layout{kind.channels}, options_, grey ? ignored : notes_, wide_);
+        ToneStage tone(static_cast<std::int32_t>(width), kind.maxval, Layout{kind.channels}, options_,
+                       grey ? ignored : notes_, wide_, sink);
         const bool twoBytes = kind.maxval > 255;
-        std::vector<Grey> table;
-        if (kind.channels == 1 && !twoBytes) {
-            table.resize(256);
-            for (std::uint32_t sample = 0; sample < 256; ++sample) {
-                const std::uint32_t pixel[4] = {sample, sample, sample, 0};
-                table[sample] = static_cast<Grey>(rule(pixel));
-            }
+        const std::size_t rowSize = std::size_t{width} * static_cast<std::size_t>(kind.channels) * (twoBytes ? 2 : 1);
+        // 16-bit samples come in the machine's order, as stored or made.
+        const auto row = RowBuffer<std::uint16_t>((rowSize + 1) / 2);
+        SampleRow samples;
+        if (twoBytes) {
+            samples.words = row.get();
+        } else {
+            samples.bytes = reinterpret_cast<const std::uint8_t*>(row.get());
         }
-        const std::size_t pixelSize = static_cast<std::size_t>(kind.channels) * (twoBytes ? 2 : 1);
-        const std::size_t rowSize = std::size_t{width} * pixelSize;
-        const auto row = RowBuffer<unsigned char>(rowSize);
-        const auto greys = RowBuffer<Grey>(width);
         for (;;) {
             spng_row_info info{};
             if (spng_get_row_info(png, &info) == SPNG_EOI) break;
             const int code = spng_decode_row(png, row.get(), rowSize);
             if (code != 0 && code != SPNG_EOI) Check(code);
             const int pass = header_.interlace_method != 0 ? info.pass : 6;
-            const std::int32_t first = kPassFirst[pass];
-            const std::int32_t step = kPassStep[pass];
-            const auto count = static_cast<std::int32_t>((std::int64_t{width} - first + step - 1) / step);
-            if (!table.empty()) {
-                for (std::int32_t i = 0; i < count; ++i) greys[i] = table[row[first + std::size_t(i) * step]];
-            } else {
-                std::uint32_t samples[4];
-                for (std::int32_t i = 0; i < count; ++i) {
-                    const unsigned char* pixel = row.get() + (first + std::size_t(i) * step) * pixelSize;
-                    for (int c = 0; c < kind.channels; ++c) {
-                        if (!twoBytes) {
-                            samples[c] = pixel[c];
-                        } else {
-                            // The library's 16-bit samples, as stored or made, are in the machine's order.
-                            std::uint16_t sample;
-                            std::memcpy(&sample, pixel + 2 * c, 2);
-                            samples[c] = sample;
-                        }
-                    }
-                    greys[i] = static_cast<Grey>(rule(samples));
-                }
-            }
-            sink.Row(static_cast<std::int32_t>(info.row_num), greys.get(), count, first, step);
+            samples.y = static_cast<std::int32_t>(info.row_num);
+            samples.first = kPassFirst[pass];
+            samples.step = kPassStep[pass];
+            samples.count = static_cast<std::int32_t>((std::int64_t{width} - samples.first + samples.step - 1) / samples.step);
+            tone.Row(samples);
             if (code == SPNG_EOI) break;
         }
     }

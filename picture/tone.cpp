@@ -1,0 +1,73 @@
+#include <algorithm>
+
+#include "picture/grey_rule.h"
+
+namespace tessary::picture::detail {
+
+ToneStage::ToneStage(std::int32_t width, std::uint32_t maxval, Layout layout, const DecodeOptions& options,
+                     DecodeNotes& notes, bool wide, GreyRowSink& sink)
+    : rule_(maxval, layout, options, notes, wide), layout_(layout), maxval_(maxval), wide_(wide), sink_(sink) {
+    const auto count = static_cast<std::size_t>(std::max(width, 0));
+    if (wide) {
+        widened_ = RowBuffer<std::uint16_t>(count);
+    } else {
+        narrow_ = RowBuffer<std::uint8_t>(count);
+    }
+    if (layout.channels == 1 && !wide) {
+        const std::vector<std::uint32_t>& table = Table(false);
+        bytesAsGreys_ = true;
+        for (std::uint32_t sample = 0; sample < 256; ++sample) bytesAsGreys_ = bytesAsGreys_ && table[sample] == sample;
+    }
+}
+
+const std::vector<std::uint32_t>& ToneStage::Table(bool words) {
+    std::vector<std::uint32_t>& table = words ? fromWords_ : fromBytes_;
+    if (table.empty()) {
+        table.resize(words ? 65536 : 256);
+        for (std::uint32_t sample = 0; sample < table.size(); ++sample) {
+            const std::uint32_t value = std::min(sample, maxval_);
+            const std::uint32_t pixel[4] = {value, value, value, 0};
+            table[sample] = rule_(pixel);
+        }
+    }
+    return table;
+}
+
+template <class Grey>
+void ToneStage::Tone(const SampleRow& row, Grey* greys) {
+    const int channels = layout_.channels;
+    // A table of all 65536 words pays only once as many pixels have come.
+    pixelsToned_ += row.count;
+    if (channels == 1 && (row.bytes != nullptr || pixelsToned_ > 65536)) {
+        const std::uint32_t* look = Table(row.words != nullptr).data();
+        if (row.bytes != nullptr) {
+            for (std::int32_t i = 0; i < row.count; ++i) greys[i] = static_cast<Grey>(look[row.bytes[row.first + std::int64_t{i} * row.step]]);
+        } else {
+            for (std::int32_t i = 0; i < row.count; ++i) greys[i] = static_cast<Grey>(look[row.words[row.first + std::int64_t{i} * row.step]]);
+        }
+        return;
+    }
+    std::uint32_t pixel[4];
+    for (std::int32_t i = 0; i < row.count; ++i) {
+        const std::int64_t at = (row.first + std::int64_t{i} * row.step) * channels;
+        for (int c = 0; c < channels; ++c) pixel[c] = row.bytes != nullptr ? row.bytes[at + c] : row.words[at + c];
+        greys[i] = static_cast<Grey>(rule_(pixel));
+    }
+}
+
+void ToneStage::Row(const SampleRow& row) {
+    if (wide_) {
+        Tone(row, widened_.get());
+        sink_.Row(row.y, widened_.get(), row.count, row.first, row.step);
+        return;
+    }
+    if (bytesAsGreys_ && row.bytes != nullptr && row.step == 1) {
+        // The samples are the greys: dithered where they lie.
+        sink_.Row(row.y, row.bytes + row.first, row.count, row.first, 1);
+        return;
+    }
+    Tone(row, narrow_.get());
+    sink_.Row(row.y, narrow_.get(), row.count, row.first, row.step);
+}
+
+}  // namespace tessary::picture::detail
