@@ -9,7 +9,9 @@
 
 namespace tessary::cli {
 
-const char* const kUsage = "usage: tessary-cli [OPTION]... INPUT OUTPUT MATRIX [COMMENT_LINES]\n";
+const char* const kUsage =
+    "usage: tessary-cli [OPTION]... INPUT OUTPUT MATRIX [COMMENT_LINES]\n"
+    "   or: tessary-cli [OPTION]... --threshold=T INPUT OUTPUT\n";
 // Made when asked for, not at start-up: a shortage then is the run's to report.
 std::string HelpText() {
     return
@@ -30,6 +32,13 @@ std::string HelpText() {
         "  --background=COLOUR\n"
         "                 white (the default) or black: what transparency is flattened onto\n"
         "  --linear       compare in linear light (the sRGB curve decoded first)\n"
+        "  --levels=N     N grey levels, 2 (the default) to 256, evenly spaced (in light\n"
+        "                 with --linear): each grey is the upper of the two around it\n"
+        "                 on the share of cells its place between them passes\n"
+        "  --invert       dither the picture's negative\n"
+        "  --threshold=T  one threshold everywhere instead of a MATRIX (which is then\n"
+        "                 not given): a grey 0 to 255, or a share such as 40%; white\n"
+        "                 is what lies above it\n"
         "  --dpi=N        the resolution a PNG OUTPUT records, 1 to 1000000 dots an inch\n"
         "                 (by default the input's own, where it records one)\n"
         "  --strict       any warning fails the run before OUTPUT is touched\n"
@@ -92,6 +101,42 @@ bool LooksLikeOption(const std::string& argument) {
     return argument.size() > 1 && argument[0] == '-' && !std::isdigit(static_cast<unsigned char>(argument[1]));
 }
 
+int Levels(const std::string& text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 2 || value > 256) {
+        throw UsageError("--levels needs a number of levels from 2 to 256, not '" + text + "'");
+    }
+    return value;
+}
+
+// A grey 0 to 255, or a share of white such as 40% or 37.5%: white is what lies
+// above it. Worked out as a fraction, so that 8-bit and 16-bit greys agree.
+RowRunSettings::Threshold Threshold(const std::string& text) {
+    const auto wrong = [&]() -> UsageError {
+        return UsageError("--threshold needs a grey from 0 to 255 or a share from 0% to 100% (37.5%, say), not '" +
+                          text + "'");
+    };
+    const bool share = text.ends_with('%');
+    const std::string number = share ? text.substr(0, text.size() - 1) : text;
+    const std::size_t point = number.find('.');
+    if (number.empty() || number.size() > 12 || (!share && point != std::string::npos)) throw wrong();
+    std::uint64_t numerator = 0;
+    std::uint64_t denominator = share ? 100 : 255;
+    for (std::size_t i = 0; i < number.size(); ++i) {
+        if (i == point) continue;
+        if (number[i] < '0' || number[i] > '9') throw wrong();
+        numerator = numerator * 10 + static_cast<std::uint64_t>(number[i] - '0');
+        if (point != std::string::npos && i > point) denominator *= 10;
+    }
+    if (point == 0 || point + 1 == number.size() || numerator > denominator) throw wrong();
+    RowRunSettings::Threshold threshold;
+    threshold.narrow = static_cast<std::int32_t>(numerator * 255 / denominator);
+    threshold.wide = static_cast<std::int32_t>(numerator * 65535 / denominator);
+    threshold.text = text;
+    return threshold;
+}
+
 constexpr std::uint32_t kMaxDpi = 1000000;
 
 std::uint32_t Dpi(const std::string& text) {
@@ -110,7 +155,17 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
     Arguments parsed;
     std::vector<std::string> operands;
     bool optionsEnded = false;
-    for (const std::string& argument : arguments) {
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        // An option's value, after '=' or as the next argument.
+        const auto value = [&](std::string_view name) {
+            if (argument.size() > name.size()) return argument.substr(name.size() + 1);
+            if (index + 1 >= arguments.size()) throw UsageError(std::string(name) + " needs a value");
+            return arguments[++index];
+        };
+        const auto takes = [&](std::string_view name) {
+            return !optionsEnded && (argument == name || (argument.starts_with(name) && argument[name.size()] == '='));
+        };
         if (optionsEnded || !LooksLikeOption(argument)) {
             operands.push_back(argument);
         } else if (argument == "--") {
@@ -134,6 +189,12 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
             parsed.blackBackground = Choice<bool>(argument, {{"white", false}, {"black", true}});
         } else if (argument == "--linear") {
             parsed.linear = true;
+        } else if (takes("--levels")) {
+            parsed.levels = Levels(value("--levels"));
+        } else if (argument == "--invert") {
+            parsed.invert = true;
+        } else if (takes("--threshold")) {
+            parsed.threshold = Threshold(value("--threshold"));
         } else if (argument.starts_with("--dpi=")) {
             parsed.dpi = Dpi(argument.substr(argument.find('=') + 1));
         } else if (argument == "--strict") {
@@ -146,13 +207,25 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
     }
     if (parsed.action != Arguments::Action::Run) return parsed;
 
-    if (operands.size() < 3) throw UsageError("INPUT, OUTPUT and MATRIX are needed");
-    if (operands.size() > 4) throw UsageError("too many arguments: '" + operands[4] + "' and after");
+    if (parsed.threshold) {
+        // A run by one threshold has no matrix, and is never the classic run.
+        if (operands.size() < 2) throw UsageError("INPUT and OUTPUT are needed");
+        if (operands.size() > 2) {
+            throw UsageError("with --threshold no MATRIX is given: '" + operands[2] + "' is one argument too many");
+        }
+    } else {
+        if (operands.size() < 3) throw UsageError("INPUT, OUTPUT and MATRIX are needed");
+        if (operands.size() > 4) throw UsageError("too many arguments: '" + operands[4] + "' and after");
+    }
     parsed.input = operands[0];
     parsed.output = operands[1];
-    parsed.matrix = operands[2];
+    if (!parsed.threshold) parsed.matrix = operands[2];
     for (const std::string* path : {&parsed.input, &parsed.output, &parsed.matrix}) {
-        if (path->empty()) throw UsageError("an empty path names no file");
+        if (path->empty() && !(path == &parsed.matrix && parsed.threshold)) throw UsageError("an empty path names no file");
+    }
+    if (!picture::HoldsLevels(OutputFormatOf(parsed), parsed.levels)) {
+        throw UsageError("PBM holds two levels only; --levels=" + std::to_string(parsed.levels) +
+                         " needs OUTPUT .pgm, .png or .ppm");
     }
     if (parsed.input == "-" && parsed.matrix == "-") {
         throw UsageError("INPUT and MATRIX cannot both be standard input");

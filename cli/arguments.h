@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/row_run.h"
 #include "picture/picture.h"
 
 namespace tessary::cli {
@@ -29,6 +30,9 @@ struct Arguments {
     bool blackBackground = false;
     bool linear = false;
     std::optional<std::uint32_t> dpi;  // what a PNG records instead of the input's resolution
+    int levels = 2;
+    bool invert = false;
+    std::optional<RowRunSettings::Threshold> threshold;  // one for every pixel, and no MATRIX
     bool strict = false;
     bool quiet = false;
     std::size_t writeBlock = kDefaultWriteBlock;

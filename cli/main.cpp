@@ -146,7 +146,7 @@ std::string ErrorText(const tessary::Exception& error, const Arguments& argument
 // Whether standard error is the same file as one the run reads or writes.
 bool ErrorIsAFileOfTheRun(const Arguments& arguments) {
     for (const std::string* path : {&arguments.input, &arguments.output, &arguments.matrix}) {
-        if (*path != "-" && tessary::StandardStreamIsFile(StandardStream::Error, *path)) return true;
+        if (*path != "-" && !path->empty() && tessary::StandardStreamIsFile(StandardStream::Error, *path)) return true;
     }
     if ((arguments.input == "-" || arguments.matrix == "-") &&
         tessary::StandardStreamsAreOneFile(StandardStream::Error, StandardStream::Input)) {
@@ -278,7 +278,8 @@ int Run(int argc, char** argv) {
     // A named matrix file, looked at before the run: most of its mistakes let the run go ahead.
     std::vector<std::string> matrixFindings;
     bool matrixComplete = false;
-    if (arguments.matrix != "-" && tessary::KindOfPath(arguments.matrix) == tessary::PathKind::RegularFile) {
+    if (!arguments.matrix.empty() && arguments.matrix != "-" &&
+        tessary::KindOfPath(arguments.matrix) == tessary::PathKind::RegularFile) {
         try {
             if (const auto bytes = ReadHead(arguments.matrix, kMatrixLimit, matrixComplete); bytes && matrixComplete) {
                 matrixFindings = tessary::matrixgen::CheckMatrixFile(*bytes).findings;

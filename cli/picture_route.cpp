@@ -22,7 +22,8 @@ bool TakesClassicRun(picture::Format input, const Arguments& arguments) {
     using picture::Format;
     if (input != Format::Unknown && input != Format::PlainPpm) return false;
     return OutputFormatOf(arguments) == picture::OutputFormat::Ppm && !arguments.linear &&
-           arguments.grey != picture::DecodeOptions::Grey::Luma;
+           arguments.grey != picture::DecodeOptions::Grey::Luma && arguments.levels == 2 && !arguments.invert &&
+           !arguments.threshold;
 }
 
 std::string InputName(const Arguments& arguments) { return arguments.input == "-" ? "standard input" : arguments.input; }
@@ -86,13 +87,19 @@ void RunPictureTransformation(const Arguments& arguments, picture::Format input,
     options.blackBackground = arguments.blackBackground;
     options.linear = arguments.linear;
     options.precise = true;
+    options.invert = arguments.invert;
     WarningReader reader(arguments, options, tell);
-    picture::PictureWriter writer(OutputFormatOf(arguments), arguments.plain);
+    picture::PictureWriter writer(OutputFormatOf(arguments), arguments.plain,
+                                  arguments.levels == 2 ? std::vector<std::uint8_t>{}
+                                                        : picture::LevelValues(arguments.levels, arguments.linear));
     const auto path = [](const std::string& argument) {
         return argument == "-" ? std::string_view() : std::string_view(argument);
     };
+    RowRunSettings settings;
+    settings.levels = arguments.levels;
+    settings.threshold = arguments.threshold;
     RunRowTransformation(path(arguments.input), path(arguments.output), path(arguments.matrix), reader, writer, log,
-                         progress, failedFile);
+                         progress, failedFile, settings);
 }
 
 }  // namespace tessary::cli

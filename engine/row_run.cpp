@@ -26,10 +26,12 @@ inline std::uint8_t PackEight(const std::uint8_t* ones) {
 
 }  // namespace
 
-PackedPicture::PackedPicture(std::int32_t width, std::int32_t height)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)) {
+int BitsForLevels(int levels) noexcept { return levels <= 2 ? 1 : levels <= 4 ? 2 : levels <= 16 ? 4 : 8; }
+
+PackedPicture::PackedPicture(std::int32_t width, std::int32_t height, int bitsPerPixel)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)), bits_(bitsPerPixel) {
     if (width_ == 0 || height_ == 0) width_ = height_ = 0;
-    rowBytes_ = (std::int64_t{width_} + 7) / 8;
+    rowBytes_ = (std::int64_t{width_} * bits_ + 7) / 8;
     if (rowBytes_ > 0) {
         rowsPerBlock_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(kBlockBytes / rowBytes_, 1, height_));
         blocks_.resize(static_cast<std::size_t>((std::int64_t{height_} + rowsPerBlock_ - 1) / rowsPerBlock_));
@@ -82,10 +84,10 @@ constexpr std::int64_t kRunBudget = 4 << 20;  // bytes of byte thresholds for al
 }  // namespace
 
 ThresholdDither::ThresholdDither(const ThresholdMatrix& scaled, const ThresholdMatrix& wide, PackedPicture& picture,
-                                 const ProgressHook& progress, RowsAhead* ahead)
+                                 const ProgressHook& progress, RowsAhead* ahead, int levels)
     : scaled_(scaled), wide_(wide), picture_(picture),
-      progress_(std::make_unique<Progress>(progress, picture.PixelCount())), ahead_(ahead) {
-    if (scaled.width <= 0 || scaled.height <= 0 || picture.Width() == 0) return;
+      progress_(std::make_unique<Progress>(progress, picture.PixelCount())), ahead_(ahead), levels_(levels) {
+    if (levels_ != 2 || scaled.width <= 0 || scaled.height <= 0 || picture.Width() == 0) return;
     const std::int64_t run = std::lcm(std::int64_t{scaled.width}, std::int64_t{64});
     if (run * scaled.height * 2 > kRunBudget) return;
     const auto length = static_cast<std::size_t>(run);
@@ -140,8 +142,41 @@ void ThresholdDither::Scattered(std::int32_t y, const Grey* greys, std::int32_t 
     Done(y, count, first == 0 && step == 1 && count == picture_.Width());
 }
 
+template <class Grey>
+void ThresholdDither::Levels(std::int32_t y, const Grey* greys, std::int32_t count, std::int32_t first,
+                             std::int32_t step, const ThresholdMatrix& matrix, std::int64_t top) {
+    if (count <= 0) return;
+    if (matrix.height <= 0 || matrix.width <= 0) throw EDivByZero();
+    std::uint8_t* row = picture_.Row(y);
+    const int bits = picture_.BitsPerPixel();
+    const unsigned mask = (1u << bits) - 1;
+    const std::int64_t steps = levels_ - 1;
+    const std::int32_t* thresholds =
+        matrix.entries.As<std::int32_t>() + static_cast<std::int64_t>(y % matrix.height) * matrix.width;
+    std::int32_t x = first;
+    std::int32_t column = x % matrix.width;
+    const std::int32_t columnStep = step % matrix.width;
+    for (std::int32_t i = 0; i < count; ++i) {
+        // The count of k with g (N - 1) > (k - 1) G + T: v > 0 passes ceil(v / G) of them.
+        const std::int64_t v = std::int64_t{greys[i]} * steps - thresholds[column];
+        const auto level = static_cast<unsigned>(v <= 0 ? 0 : std::min(steps, (v + top - 1) / top));
+        const std::int64_t bit = std::int64_t{x} * bits;
+        const int shift = 8 - bits - static_cast<int>(bit & 7);
+        std::uint8_t& byte = row[bit >> 3];
+        byte = static_cast<std::uint8_t>((byte & ~(mask << shift)) | level << shift);
+        x += step;
+        column += columnStep;
+        if (column >= matrix.width) column -= matrix.width;
+    }
+    Done(y, count, first == 0 && step == 1 && count == picture_.Width());
+}
+
 void ThresholdDither::Row(std::int32_t y, const std::uint8_t* greys, std::int32_t count, std::int32_t first,
                           std::int32_t step) {
+    if (levels_ != 2) {
+        Levels(y, greys, count, first, step, scaled_, 255);
+        return;
+    }
     Progress& p = *progress_;
     if (first != 0 || step != 1 || count != picture_.Width() || p.runLength == 0) {
         Scattered(y, greys, count, first, step, scaled_);
@@ -182,6 +217,10 @@ void ThresholdDither::Row(std::int32_t y, const std::uint8_t* greys, std::int32_
 
 void ThresholdDither::Row(std::int32_t y, const std::uint16_t* greys, std::int32_t count, std::int32_t first,
                           std::int32_t step) {
+    if (levels_ != 2) {
+        Levels(y, greys, count, first, step, wide_, 65535);
+        return;
+    }
     Scattered(y, greys, count, first, step, wide_);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -16,18 +17,25 @@
 
 namespace tessary {
 
-// One bit a pixel, 1 for white, the first pixel of a row in the high bit, rows
-// padded with 0 bits to whole bytes: a 1-bit grey PNG's rows, a raw PBM's
-// inverted. Kept in blocks of rows that are taken (cleared) as rows are first
-// written, so that its memory follows the rows decoded, not a header's claim.
+// Each pixel's level in 1, 2, 4 or 8 bits, the first pixel of a row in the high
+// bits, rows padded with 0 bits to whole bytes: a PNG's rows of that depth. With
+// two levels, 1 is white: a 1-bit grey PNG's rows, a raw PBM's inverted. Kept in
+// blocks of rows that are taken (cleared) as rows are first written, so that its
+// memory follows the rows decoded, not a header's claim.
 class PackedPicture {
 public:
     PackedPicture() = default;
     // Width and height of 0 or less hold no pixels.
-    PackedPicture(std::int32_t width, std::int32_t height);
+    PackedPicture(std::int32_t width, std::int32_t height, int bitsPerPixel = 1);
 
     std::int32_t Width() const noexcept { return width_; }
     std::int32_t Height() const noexcept { return height_; }
+    int BitsPerPixel() const noexcept { return bits_; }
+    // The level of pixel x in a row.
+    static unsigned Level(const std::uint8_t* row, std::int32_t x, int bits) noexcept {
+        const std::int64_t bit = std::int64_t{x} * bits;
+        return static_cast<unsigned>(row[bit >> 3] >> (8 - bits - (bit & 7))) & ((1u << bits) - 1);
+    }
     std::int64_t RowBytes() const noexcept { return rowBytes_; }
     std::int64_t PixelCount() const noexcept { return std::int64_t{width_} * height_; }
     // The row to write into, its block taken on first use; EOutOfMemory when
@@ -46,6 +54,7 @@ public:
 private:
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
+    int bits_ = 1;
     std::int64_t rowBytes_ = 0;
     std::int32_t rowsPerBlock_ = 1;
     std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
@@ -109,14 +118,18 @@ public:
 
 // The scaled matrix tiled over the picture from its top left corner: each grey
 // over the threshold on it is white. 8-bit greys meet the plain run's thresholds
-// t × 255 / (n + 1); 16-bit greys the same rule's t × 65535 / (n + 1).
+// t × 255 / (n + 1); 16-bit greys the same rule's t × 65535 / (n + 1). With N
+// levels, evenly spaced from 0 to the top grey G, a grey g lies between two of
+// them, and is the upper one where its place between them passes the threshold:
+// the level is the count of k from 1 to N - 1 with g × (N - 1) > (k - 1) × G + T,
+// in whole numbers; with two levels, g > T.
 class ThresholdDither : public GreyRowSink {
 public:
     // `scaled` as ScaleThresholdMatrix leaves it; `wide` from ScaleWideThresholds
-    // (none for 8-bit greys only).
-    // `ahead` (if any) is told of each row finished in order.
+    // (none for 8-bit greys only). `ahead` (if any) is told of each row finished
+    // in order. The picture's bits a pixel hold `levels`, 2 to 256.
     ThresholdDither(const ThresholdMatrix& scaled, const ThresholdMatrix& wide, PackedPicture& picture,
-                    const ProgressHook& progress, RowsAhead* ahead = nullptr);
+                    const ProgressHook& progress, RowsAhead* ahead = nullptr, int levels = 2);
     ~ThresholdDither() override;
     void Row(std::int32_t y, const std::uint8_t* greys, std::int32_t count, std::int32_t first,
              std::int32_t step) override;
@@ -127,6 +140,9 @@ private:
     template <class Grey>
     void Scattered(std::int32_t y, const Grey* greys, std::int32_t count, std::int32_t first, std::int32_t step,
                    const ThresholdMatrix& matrix);
+    template <class Grey>
+    void Levels(std::int32_t y, const Grey* greys, std::int32_t count, std::int32_t first, std::int32_t step,
+                const ThresholdMatrix& matrix, std::int64_t top);
     void Done(std::int32_t y, std::int32_t count, bool wholeRow);
 
     struct Progress;
@@ -135,6 +151,7 @@ private:
     PackedPicture& picture_;
     std::unique_ptr<Progress> progress_;
     RowsAhead* ahead_;
+    int levels_;
     std::int32_t rowsInOrder_ = 0;
 };
 
@@ -155,9 +172,28 @@ Bytes TessaryComment(std::string_view matrixTitle);
 // and the matrix stay open until the output is created, so the sharing rule holds
 // as in the plain PPM run. Raises the text layer's errors, and whatever the
 // decoder raises; `failedFile` as for RunTransformation (the input while it is
-// decoded).
+// decoded). With a threshold in the settings no matrix file is opened, and the
+// log says "Threshold: " and its text where the matrix would be.
+// What a run makes of its greys besides the plain two-level dithering by a matrix
+// file.
+struct RowRunSettings {
+    int levels = 2;  // 2 to 256
+    // One threshold for every pixel instead of a matrix file (a 1 × 1 matrix at
+    // that grey): for 8-bit greys and for 16-bit ones, and as the log shows it.
+    struct Threshold {
+        std::int32_t narrow = 127;
+        std::int32_t wide = 32767;
+        Bytes text;
+    };
+    std::optional<Threshold> threshold;
+};
+
+// Bits a pixel that hold the levels: 1, 2, 4 or 8.
+int BitsForLevels(int levels) noexcept;
+
 void RunRowTransformation(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
                           RowDecoder& decoder, PackedEncoder& encoder, LogSink& log,
-                          const ProgressHook& progress = {}, RunFile* failedFile = nullptr);
+                          const ProgressHook& progress = {}, RunFile* failedFile = nullptr,
+                          const RowRunSettings& settings = {});
 
 }  // namespace tessary

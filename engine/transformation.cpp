@@ -233,8 +233,18 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
     if (beep) beep();
 }
 
+// A 1 × 1 matrix of that threshold, as scaling would leave it.
+ThresholdMatrix OneThreshold(std::int32_t threshold) {
+    ThresholdMatrix matrix;
+    matrix.width = matrix.height = 1;
+    matrix.entries = MemoryBlock::Request(4);
+    *matrix.entries.As<std::int32_t>() = threshold;
+    return matrix;
+}
+
 void RunRows(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
-             RowDecoder& decoder, PackedEncoder& encoder, LogSink& log, const ProgressHook& progress, RunFile& at) {
+             RowDecoder& decoder, PackedEncoder& encoder, LogSink& log, const ProgressHook& progress, RunFile& at,
+             const RowRunSettings& settings) {
     // Declared first so that a failed run releases them last, after the files.
     PackedPicture picture;
     ThresholdMatrix wide;
@@ -246,24 +256,35 @@ void RunRows(std::string_view inputPath, std::string_view outputPath, std::strin
     at = RunFile::Input;
     const PictureShape shape = decoder.Start(inputFile);
     at = RunFile::None;
-    matrixFile.Bind(matrixPath);
-    checked::OpenToRead(matrixFile);
-
-    LogOpening(log, inputPath, outputPath, matrixPath);
-    at = RunFile::Matrix;
-    const Bytes matrixTitle = ReadMatrixTitle(matrixFile, log);
-    ThresholdMatrix matrix = ReadThresholdMatrix(matrixFile, log);
-    if (shape.wide) wide = ScaleWideThresholds(matrix);
-    ScaleThresholdMatrix(matrix, log);
+    Bytes matrixTitle;
+    ThresholdMatrix matrix;
+    if (settings.threshold) {
+        log.Append("Now transformation:");
+        log.Append(Bytes("Origin picture: ").append(inputPath));
+        log.Append(Bytes("Now picture: ").append(outputPath));
+        log.Append(Bytes("Threshold: ").append(settings.threshold->text));
+        matrixTitle = Bytes("threshold ").append(settings.threshold->text);
+        matrix = OneThreshold(settings.threshold->narrow);
+        wide = OneThreshold(settings.threshold->wide);
+    } else {
+        matrixFile.Bind(matrixPath);
+        checked::OpenToRead(matrixFile);
+        LogOpening(log, inputPath, outputPath, matrixPath);
+        at = RunFile::Matrix;
+        matrixTitle = ReadMatrixTitle(matrixFile, log);
+        matrix = ReadThresholdMatrix(matrixFile, log);
+        if (shape.wide) wide = ScaleWideThresholds(matrix);
+        ScaleThresholdMatrix(matrix, log);
+    }
 
     at = RunFile::Input;
-    picture = PackedPicture(shape.width, shape.height);
+    picture = PackedPicture(shape.width, shape.height, BitsForLevels(settings.levels));
     picture.densityX = shape.densityX;
     picture.densityY = shape.densityY;
     // Stopped before the picture goes, whatever happens.
     const std::unique_ptr<RowsAhead> ahead = encoder.Ahead(picture);
     {
-        ThresholdDither dither(matrix, wide, picture, progress, ahead.get());
+        ThresholdDither dither(matrix, wide, picture, progress, ahead.get(), settings.levels);
         decoder.Rows(dither);
     }
     matrix.entries.Release();
@@ -276,7 +297,7 @@ void RunRows(std::string_view inputPath, std::string_view outputPath, std::strin
     encoder.Write(outputFile, picture, matrixTitle, ahead.get());
     checked::Close(inputFile);
     checked::Close(outputFile);
-    checked::Close(matrixFile);
+    if (!settings.threshold) checked::Close(matrixFile);
     picture.Release();
     LogSuccess(log);
 }
@@ -322,11 +343,11 @@ void WritePlainPicture(TextFile& output, const PackedPicture& picture, std::stri
 
 void RunRowTransformation(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
                           RowDecoder& decoder, PackedEncoder& encoder, LogSink& log, const ProgressHook& progress,
-                          RunFile* failedFile) {
+                          RunFile* failedFile, const RowRunSettings& settings) {
     RunFile at = RunFile::None;
     try {
         try {
-            RunRows(inputPath, outputPath, matrixPath, decoder, encoder, log, progress, at);
+            RunRows(inputPath, outputPath, matrixPath, decoder, encoder, log, progress, at, settings);
         } catch (const std::bad_alloc&) {
             RaiseOutOfMemory();
         }

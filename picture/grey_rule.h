@@ -39,7 +39,7 @@ public:
     // `wide` as WideGreys says for the source (whose samples may come widened).
     GreyRule(std::uint32_t maxval, Layout layout, const DecodeOptions& options, DecodeNotes& notes, bool wide)
         : maxval_(maxval), layout_(layout), luma_(layout.Colour() && options.grey == DecodeOptions::Grey::Luma),
-          linear_(options.linear), wide_(wide), notes_(notes) {
+          linear_(options.linear), invert_(options.invert), wide_(wide), notes_(notes) {
         weight_ = luma_ ? 1000 : 1;
         background_ = options.blackBackground ? 0 : maxval;
         denominator_ = std::uint64_t{weight_} * maxval * (layout.Alpha() ? maxval : 1);
@@ -65,7 +65,8 @@ public:
             value = value * alpha + std::uint64_t{weight_} * background_ * (maxval_ - alpha);
         }
         // value ≤ 1000 × 65535², so twice it times 65535 stays below 2^64.
-        const auto grey = static_cast<std::uint32_t>((value * 2 * top_ + denominator_) / (2 * denominator_));
+        auto grey = static_cast<std::uint32_t>((value * 2 * top_ + denominator_) / (2 * denominator_));
+        if (invert_) grey = static_cast<std::uint32_t>(top_) - grey;
         if (!linear_) return grey;
         return wide_ ? light16_[grey] : kLinearLight[grey];
     }
@@ -77,6 +78,7 @@ private:
     Layout layout_;
     bool luma_;
     bool linear_;
+    bool invert_;
     bool wide_;
     bool watchColour_;
     DecodeNotes& notes_;
@@ -149,9 +151,11 @@ std::unique_ptr<FormatReader> NetpbmReader(const DecodeOptions& options, DecodeN
 std::unique_ptr<FormatReader> PngReader(const DecodeOptions& options, DecodeNotes& notes);
 std::unique_ptr<FormatReader> JpegReader(const DecodeOptions& options, DecodeNotes& notes);
 // The PNG's compression, begun as the rows come (none where the build has no
-// PNG), and the PNG written with what it has done.
+// PNG), and the PNG written with what it has done: grey of the picture's bits a
+// pixel, or of a palette of those grey values where `palette` has any.
 std::unique_ptr<RowsAhead> PngCompressor(PackedPicture& picture);
-void EncodePng(TextFile& output, const PackedPicture& picture, RowsAhead* ahead);
+void EncodePng(TextFile& output, const PackedPicture& picture, RowsAhead* ahead,
+               const std::vector<std::uint8_t>& palette = {});
 bool HavePng() noexcept;
 bool HaveJpeg() noexcept;
 

@@ -147,23 +147,81 @@ void EncodePbm(TextFile& output, const PackedPicture& picture, std::string_view 
     if (!batch.empty()) WriteChecked(output, batch);
 }
 
-void EncodePgm(TextFile& output, const PackedPicture& picture, std::string_view title) {
-    WriteNetpbmHeader(output, "P5", picture, title, true);
+// The levels' values, a byte each, two levels 0 and 255 unless given.
+std::vector<std::uint8_t> ValuesOf(const std::vector<std::uint8_t>& levels) {
+    return levels.empty() ? std::vector<std::uint8_t>{0, 255} : levels;
+}
+
+// Each pixel's stored value (a byte, or three for RGB) in rows, gathered into large writes.
+template <class PutPixel>
+void WriteValues(TextFile& output, const PackedPicture& picture, int samplesPerPixel, PutPixel put) {
     const std::int32_t width = picture.Width();
+    const int bits = picture.BitsPerPixel();
     Bytes batch;
     for (std::int32_t y = 0; y < picture.Height(); ++y) {
         const std::uint8_t* row = picture.Row(y);
         const std::size_t at = batch.size();
-        batch.resize(at + static_cast<std::size_t>(width));
-        for (std::int32_t x = 0; x < width; ++x) {
-            batch[at + static_cast<std::size_t>(x)] = (row[x >> 3] << (x & 7) & 0x80) ? '\xff' : '\0';
-        }
+        batch.resize(at + static_cast<std::size_t>(width) * static_cast<std::size_t>(samplesPerPixel));
+        char* out = batch.data() + at;
+        for (std::int32_t x = 0; x < width; ++x, out += samplesPerPixel) put(out, PackedPicture::Level(row, x, bits));
         if (batch.size() >= kWriteBatch) {
             WriteChecked(output, batch);
             batch.clear();
         }
     }
     if (!batch.empty()) WriteChecked(output, batch);
+}
+
+void EncodePgm(TextFile& output, const PackedPicture& picture, std::string_view title,
+               const std::vector<std::uint8_t>& levels) {
+    WriteNetpbmHeader(output, "P5", picture, title, true);
+    const std::vector<std::uint8_t> values = ValuesOf(levels);
+    WriteValues(output, picture, 1, [&](char* out, unsigned level) { *out = static_cast<char>(values[level]); });
+}
+
+// More levels than two as PPM: raw P6 of grey pixels, or plain P3 with --plain.
+void EncodePpmLevels(TextFile& output, const PackedPicture& picture, std::string_view title,
+                     const std::vector<std::uint8_t>& levels, bool plain) {
+    WriteNetpbmHeader(output, plain ? "P3" : "P6", picture, title, true);
+    if (!plain) {
+        WriteValues(output, picture, 3, [&](char* out, unsigned level) { std::memset(out, levels[level], 3); });
+        return;
+    }
+    // At most 70 characters a line, as netpbm writes them.
+    Bytes batch;
+    std::size_t lineStart = 0;
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        const std::uint8_t* row = picture.Row(y);
+        for (std::int32_t x = 0; x < picture.Width(); ++x) {
+            const std::string value = std::to_string(levels[PackedPicture::Level(row, x, picture.BitsPerPixel())]);
+            for (int c = 0; c < 3; ++c) {
+                if (batch.size() - lineStart + value.size() + 1 > 70) {
+                    batch.back() = '\n';
+                    lineStart = batch.size();
+                }
+                batch += value;
+                batch += ' ';
+            }
+        }
+        if (batch.size() >= kWriteBatch) {
+            const std::size_t cut = batch.rfind('\n') + 1;
+            WriteChecked(output, std::string_view(batch).substr(0, cut));
+            batch.erase(0, cut);
+            lineStart = 0;
+        }
+    }
+    if (!batch.empty()) batch.back() = '\n';
+    WriteChecked(output, batch);
+}
+
+// Whether N levels of these values are a PNG grey of their bits' own scale.
+bool PngGreyHolds(const std::vector<std::uint8_t>& levels, int bits) {
+    const std::size_t count = std::size_t{1} << bits;
+    if (levels.size() != count) return false;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (levels[k] != k * 255 / (count - 1)) return false;
+    }
+    return true;
 }
 
 std::unique_ptr<detail::FormatReader> ReaderFor(Format format, const DecodeOptions& options, DecodeNotes& notes) {
@@ -294,12 +352,48 @@ std::unique_ptr<RowsAhead> PictureWriter::Ahead(PackedPicture& picture) {
 
 void PictureWriter::Write(TextFile& output, const PackedPicture& picture, std::string_view matrixTitle,
                           RowsAhead* ahead) {
+    const bool twoLevels = levels_.empty() || (levels_.size() == 2 && levels_[0] == 0 && levels_[1] == 255);
     switch (format_) {
-        case OutputFormat::Ppm: WritePlainPicture(output, picture, matrixTitle); return;
-        case OutputFormat::Pgm: EncodePgm(output, picture, matrixTitle); return;
+        case OutputFormat::Ppm:
+            if (twoLevels) {
+                WritePlainPicture(output, picture, matrixTitle);
+            } else {
+                EncodePpmLevels(output, picture, matrixTitle, levels_, plain_);
+            }
+            return;
+        case OutputFormat::Pgm: EncodePgm(output, picture, matrixTitle, levels_); return;
         case OutputFormat::Pbm: EncodePbm(output, picture, matrixTitle, plain_); return;
-        case OutputFormat::Png: detail::EncodePng(output, picture, ahead); return;
+        case OutputFormat::Png: {
+            const bool grey = twoLevels || PngGreyHolds(levels_, picture.BitsPerPixel());
+            detail::EncodePng(output, picture, ahead, grey ? std::vector<std::uint8_t>{} : levels_);
+            return;
+        }
     }
 }
+
+std::vector<std::uint8_t> LevelValues(int levels, bool inLight) {
+    const auto steps = static_cast<std::uint32_t>(std::max(levels, 2) - 1);
+    std::vector<std::uint8_t> values(steps + 1);
+    const std::uint16_t* light = inLight ? detail::LinearLight16() : nullptr;
+    for (std::uint32_t k = 0; k <= steps; ++k) {
+        if (!inLight) {
+            values[k] = static_cast<std::uint8_t>((k * 510 + steps) / (2 * steps));
+            continue;
+        }
+        const std::uint32_t target = (k * 131070 + steps) / (2 * steps);
+        std::uint32_t best = 0;
+        for (std::uint32_t sample = 1; sample < 256; ++sample) {
+            const auto distance = [&](std::uint32_t s) {
+                const std::int64_t d = std::int64_t{light[s * 257]} - target;
+                return d < 0 ? -d : d;
+            };
+            if (distance(sample) < distance(best)) best = sample;
+        }
+        values[k] = static_cast<std::uint8_t>(best);
+    }
+    return values;
+}
+
+bool HoldsLevels(OutputFormat format, int levels) noexcept { return format != OutputFormat::Pbm || levels == 2; }
 
 }  // namespace tessary::picture

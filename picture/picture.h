@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "engine/grey_run.h"
 #include "engine/row_run.h"
@@ -55,6 +56,7 @@ struct DecodeOptions {
     // Greys as a run compares them: 16-bit where the source holds more than 8
     // bits, and light decoded to 16 bits. Otherwise a byte each.
     bool precise = false;
+    bool invert = false;  // the picture's negative: each grey turned about the middle, before its light
 };
 
 // What a decoding noticed that the user should hear of.
@@ -83,12 +85,24 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The two-level picture in the format: PPM as the plain run writes it, raw PGM
-// (P5), raw PBM (P4, or plain P1), a 1-bit grey PNG. The netpbm forms carry the
-// run's comment line. Checks each write.
+// The dithered picture in the format. Two levels: PPM as the plain run writes
+// it, raw PGM (P5), raw PBM (P4, or plain P1), a 1-bit grey PNG. More: raw PPM
+// (P6; plain P3 for --plain), raw PGM, PNG grey of 2, 4 or 8 bits where its
+// levels are the PNG's own, else a PNG of a grey palette at the fewest bits. The
+// netpbm forms carry the run's comment line. Checks each write.
+// The stored values of N levels, 0 to 255: evenly spaced, or evenly spaced in
+// light (each the sample whose 16-bit light lies nearest, the lower on a tie).
+std::vector<std::uint8_t> LevelValues(int levels, bool inLight);
+
+// Whether a format holds pictures of that many levels (PBM: two).
+bool HoldsLevels(OutputFormat format, int levels) noexcept;
+
 class PictureWriter : public PackedEncoder {
 public:
-    explicit PictureWriter(OutputFormat format, bool plain = false) : format_(format), plain_(plain) {}
+    // `levels`: the stored value of each level the picture's pixels hold; none
+    // for the two levels 0 and 255.
+    explicit PictureWriter(OutputFormat format, bool plain = false, std::vector<std::uint8_t> levels = {})
+        : format_(format), plain_(plain), levels_(std::move(levels)) {}
     // A PNG's rows are compressed on a thread of their own as they come.
     std::unique_ptr<RowsAhead> Ahead(PackedPicture& picture) override;
     void Write(TextFile& output, const PackedPicture& picture, std::string_view matrixTitle, RowsAhead* ahead) override;
@@ -96,6 +110,7 @@ public:
 private:
     OutputFormat format_;
     bool plain_;
+    std::vector<std::uint8_t> levels_;
 };
 
 }  // namespace tessary::picture

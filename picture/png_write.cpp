@@ -1,4 +1,4 @@
-// The two-level picture as a 1-bit grey PNG. Its rows are deflated by libdeflate
+// The dithered picture as a PNG of grey or of a grey palette. Its rows are deflated by libdeflate
 // in pieces of about 1 MiB as they are finished, on a thread of their own
 // beside the decoding, and the rest on both threads at the end. Each piece is a
 // deflate stream of its own; all but the last are made to run on into the next
@@ -257,7 +257,7 @@ std::string_view View(const std::vector<unsigned char>& bytes) {
 
 std::unique_ptr<RowsAhead> PngCompressor(PackedPicture& picture) { return std::make_unique<Compressor>(picture); }
 
-void EncodePng(TextFile& output, const PackedPicture& picture, RowsAhead* ahead) {
+void EncodePng(TextFile& output, const PackedPicture& picture, RowsAhead* ahead, const std::vector<std::uint8_t>& palette) {
     std::unique_ptr<RowsAhead> own;
     if (ahead == nullptr) {
         own = PngCompressor(const_cast<PackedPicture&>(picture));
@@ -266,10 +266,17 @@ void EncodePng(TextFile& output, const PackedPicture& picture, RowsAhead* ahead)
     const std::vector<Piece>& pieces = static_cast<Compressor&>(*ahead).Complete();
     output.WriteText(std::string_view("\x89PNG\r\n\x1a\n", 8));
     CheckIo();
-    const std::string header = BigEndian(static_cast<std::uint32_t>(picture.Width())) +
-                               BigEndian(static_cast<std::uint32_t>(picture.Height())) +
-                               std::string("\x01\x00\x00\x00\x00", 5);  // 1-bit grey, not interlaced
+    // Grey, or palette colour, of the picture's depth; not interlaced.
+    std::string header = BigEndian(static_cast<std::uint32_t>(picture.Width())) +
+                         BigEndian(static_cast<std::uint32_t>(picture.Height()));
+    header += static_cast<char>(picture.BitsPerPixel());
+    header += std::string(palette.empty() ? "\x00" : "\x03", 1) + std::string(3, '\0');
     WriteChunk(output, "IHDR", {header});
+    if (!palette.empty()) {
+        std::string entries;
+        for (const std::uint8_t value : palette) entries.append(3, static_cast<char>(value));
+        WriteChunk(output, "PLTE", {entries});
+    }
     if (picture.densityX != 0 && picture.densityY != 0) {
         WriteChunk(output, "pHYs", {BigEndian(picture.densityX) + BigEndian(picture.densityY) + "\x01"});
     }
@@ -286,7 +293,7 @@ void EncodePng(TextFile& output, const PackedPicture& picture, RowsAhead* ahead)
 #else
 
 std::unique_ptr<RowsAhead> PngCompressor(PackedPicture&) { return nullptr; }
-void EncodePng(TextFile&, const PackedPicture&, RowsAhead*) {}
+void EncodePng(TextFile&, const PackedPicture&, RowsAhead*, const std::vector<std::uint8_t>&) {}
 
 #endif
 

@@ -317,7 +317,8 @@ TEST_F(CliTest, UsageSlipsAreReportedBeforeAnyFileIsTouched) {
         EXPECT_EQ(outcome.status, 2);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, "tessary-cli: " + c.reason +
-                                   "\nusage: tessary-cli [OPTION]... INPUT OUTPUT MATRIX [COMMENT_LINES]\n" + kTryHelp);
+                                   "\nusage: tessary-cli [OPTION]... INPUT OUTPUT MATRIX [COMMENT_LINES]\n"
+                                   "   or: tessary-cli [OPTION]... --threshold=T INPUT OUTPUT\n" + kTryHelp);
         EXPECT_EQ(ReadBytes(output), "keep");
         EXPECT_FALSE(std::filesystem::exists(fresh));
     }

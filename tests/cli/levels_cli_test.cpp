@@ -1,0 +1,175 @@
+// Grey levels, one threshold and the negative: each against a model worked out
+// here, and each refused combination before any file is touched.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "picture/picture.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+
+namespace tessary {
+namespace {
+
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+class LevelsCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        matrix = dir.Path("matrix.txt");
+        WriteBytes(matrix, "Two by two\n2 2\n1 3\n4 2\n");  // thresholds 51 153 / 204 102
+        std::string ramp = "P5\n256 2\n255\n";
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 256; ++x) ramp += static_cast<char>(x);
+        }
+        WriteBytes(dir.Path("ramp.pgm"), ramp);
+    }
+
+    testing::ProgramOutcome Cli(const std::vector<std::string>& arguments) {
+        return testing::RunProgram(testing::ProgramCommand(TESSARY_CLI, arguments), testing::kNullDevice, dir);
+    }
+
+    // The last `count` bytes of a raw PGM written to standard output.
+    std::string Samples(const std::vector<std::string>& arguments, std::size_t count) {
+        const testing::ProgramOutcome outcome = Cli(arguments);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        return outcome.out.size() >= count ? outcome.out.substr(outcome.out.size() - count) : std::string();
+    }
+
+    testing::ScratchDir dir;
+    std::string matrix;
+};
+
+TEST_F(LevelsCliTest, EachGreyIsTheUpperOfItsTwoLevelsOnTheShareOfCellsItsPlacePasses) {
+    const int thresholds[2][2] = {{51, 153}, {204, 102}};
+    for (const int levels : {2, 3, 4, 7, 16, 256}) {
+        SCOPED_TRACE(levels);
+        // The model: level k (1 to N - 1) is reached where the grey's place on a
+        // scale of N - 1 bands passes band k - 1 by more than the threshold.
+        std::string expected;
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 256; ++x) {
+                int level = 0;
+                for (int k = 1; k < levels; ++k) level += x * (levels - 1) > (k - 1) * 255 + thresholds[y % 2][x % 2];
+                expected += static_cast<char>(std::lround(level * 255.0 / (levels - 1)));
+            }
+        }
+        const std::string out =
+            Samples({"-q", "--levels=" + std::to_string(levels), "--format=pgm", dir.Path("ramp.pgm"), "-", matrix}, 512);
+        EXPECT_TRUE(out == expected);
+        if (levels == 2) {
+            // Two levels are the run without the option, byte for byte.
+            EXPECT_EQ(Cli({"-q", "--levels", "2", dir.Path("ramp.pgm"), dir.Path("two.ppm"), matrix}).status, 0);
+            EXPECT_EQ(Cli({"-q", dir.Path("ramp.pgm"), dir.Path("plain.ppm"), matrix}).status, 0);
+            EXPECT_EQ(ReadBytes(dir.Path("two.ppm")), ReadBytes(dir.Path("plain.ppm")));
+        }
+    }
+}
+
+TEST_F(LevelsCliTest, LevelsInLightAreStoredAsTheGreysOfThatLight) {
+    // Three levels in light: black, the grey of half the light (188), white.
+    const std::vector<std::uint8_t> values = picture::LevelValues(3, true);
+    EXPECT_EQ(values, (std::vector<std::uint8_t>{0, 188, 255}));
+    EXPECT_EQ(picture::LevelValues(5, false), (std::vector<std::uint8_t>{0, 64, 128, 191, 255}));
+    // The flat grey 188 is half the light: in linear light exactly the middle level.
+    WriteBytes(dir.Path("flat.pgm"), "P5\n2 2\n255\n" + std::string(4, static_cast<char>(188)));
+    EXPECT_EQ(Samples({"-q", "--levels=3", "--linear", "--format=pgm", dir.Path("flat.pgm"), "-", matrix}, 4),
+              std::string(4, static_cast<char>(188)));
+}
+
+TEST_F(LevelsCliTest, APngHoldsTheLevelsAtTheFewestBits) {
+    if (!picture::CanWrite(picture::OutputFormat::Png)) GTEST_SKIP() << "this build has no PNG";
+    struct Case {
+        int levels;
+        bool linear;
+        int bitDepth;
+        int colourType;  // 0 grey, 3 palette
+    };
+    for (const Case& c : {Case{2, false, 1, 0}, Case{3, false, 2, 3}, Case{4, false, 2, 0}, Case{5, false, 4, 3},
+                          Case{16, false, 4, 0}, Case{16, true, 4, 3}, Case{17, false, 8, 3}, Case{256, false, 8, 0}}) {
+        SCOPED_TRACE(c.levels);
+        std::vector<std::string> arguments = {"-q", "--levels=" + std::to_string(c.levels), dir.Path("ramp.pgm"),
+                                              dir.Path("out.png"), matrix};
+        if (c.linear) arguments.insert(arguments.begin(), "--linear");
+        const std::string pgm = Samples([&] {
+            std::vector<std::string> toPgm = arguments;
+            toPgm[toPgm.size() - 2] = "-";
+            toPgm.insert(toPgm.begin(), "--format=pgm");
+            return toPgm;
+        }(), 512);
+        ASSERT_EQ(Cli(arguments).status, 0);
+        const std::string png = ReadBytes(dir.Path("out.png"));
+        ASSERT_GT(png.size(), 26u);
+        EXPECT_EQ(png[24], c.bitDepth);
+        EXPECT_EQ(png[25], c.colourType);
+        // Read back exactly: 256 levels under a threshold of 0 are the greys themselves.
+        EXPECT_TRUE(Samples({"-q", "--levels=256", "--threshold=0", "--format=pgm", dir.Path("out.png"), "-"}, 512) == pgm);
+    }
+}
+
+TEST_F(LevelsCliTest, OneThresholdForEveryPixelWithoutAMatrix) {
+    const auto whites = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> arguments = {"-q", "--format=pgm"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), {dir.Path("ramp.pgm"), "-"});
+        const std::string out = Samples(arguments, 256);
+        return std::count(out.begin(), out.end(), '\xff');
+    };
+    EXPECT_EQ(whites({"--threshold=0"}), 255);    // every grey but black
+    EXPECT_EQ(whites({"--threshold=100%"}), 0);   // none
+    EXPECT_EQ(whites({"--threshold", "40%"}), 255 - 102);
+    EXPECT_EQ(whites({"--threshold=37.5%"}), 255 - 95);
+    EXPECT_EQ(whites({"--threshold=200"}), 55);
+    // The negative: 255 - g above 200, the greys below 55, at the ramp's dark end.
+    const std::string negative = Samples({"-q", "--format=pgm", "--threshold=200", "--invert", dir.Path("ramp.pgm"), "-"}, 256);
+    EXPECT_EQ(negative, std::string(55, '\xff') + std::string(201, '\0'));
+    // A 16-bit picture that is the 8-bit one widened meets the same threshold.
+    std::string wide = "P5\n256 1\n65535\n";
+    for (int x = 0; x < 256; ++x) wide += {static_cast<char>(x), static_cast<char>(x)};
+    WriteBytes(dir.Path("wide.pgm"), wide);
+    const std::string out = Samples({"-q", "--threshold=37.5%", "--format=pgm", dir.Path("wide.pgm"), "-"}, 256);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\xff'), 255 - 95);
+    // The log names the threshold where a matrix would be.
+    const testing::ProgramOutcome logged = Cli({"--threshold=40%", dir.Path("ramp.pgm"), dir.Path("t.pgm")});
+    EXPECT_EQ(logged.out, "Now transformation:\nOrigin picture: " + dir.Path("ramp.pgm") + "\nNow picture: " +
+                              dir.Path("t.pgm") + "\nThreshold: 40%\nTransformation successful !\n \n");
+    EXPECT_TRUE(ReadBytes(dir.Path("t.pgm")).starts_with("P5\n# TESSARY !!! - threshold 40% \n256 2\n255\n"));
+}
+
+TEST_F(LevelsCliTest, WrongUsageIsRefusedBeforeAnyFileIsTouched) {
+    const std::string in = dir.Path("ramp.pgm"), out = dir.Path("never.pgm");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{"--levels=1", in, out, matrix}, "--levels needs a number of levels from 2 to 256, not '1'"},
+        {{"--levels=257", in, out, matrix}, "--levels needs a number of levels from 2 to 256, not '257'"},
+        {{"--levels=four", in, out, matrix}, "--levels needs a number of levels from 2 to 256, not 'four'"},
+        {{in, out, matrix, "--levels"}, "--levels needs a value"},
+        {{"--levels=4", in, dir.Path("never.pbm"), matrix}, "PBM holds two levels only; --levels=4 needs OUTPUT .pgm, .png or .ppm"},
+        {{"--threshold=101%", in, out}, "--threshold needs a grey from 0 to 255 or a share from 0% to 100% (37.5%, say), not '101%'"},
+        {{"--threshold=256", in, out}, "--threshold needs a grey from 0 to 255 or a share from 0% to 100% (37.5%, say), not '256'"},
+        {{"--threshold=-1", in, out}, "--threshold needs a grey from 0 to 255 or a share from 0% to 100% (37.5%, say), not '-1'"},
+        {{"--threshold=12.5", in, out}, "--threshold needs a grey from 0 to 255 or a share from 0% to 100% (37.5%, say), not '12.5'"},
+        {{"--threshold=.5%", in, out}, "--threshold needs a grey from 0 to 255 or a share from 0% to 100% (37.5%, say), not '.5%'"},
+        {{"--threshold=%", in, out}, "--threshold needs a grey from 0 to 255 or a share from 0% to 100% (37.5%, say), not '%'"},
+        {{"--threshold=50%", in, out, matrix}, "with --threshold no MATRIX is given: '" + matrix + "' is one argument too many"},
+        {{"--threshold=50%", in}, "INPUT and OUTPUT are needed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const testing::ProgramOutcome outcome = Cli(c.arguments);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_TRUE(outcome.err.starts_with("tessary-cli: " + c.reason + ".\nusage: ")) << outcome.err;
+        EXPECT_FALSE(std::filesystem::exists(testing::FsPath(out)));
+        EXPECT_FALSE(std::filesystem::exists(testing::FsPath(dir.Path("never.pbm"))));
+    }
+}
+
+}  // namespace
+}  // namespace tessary
