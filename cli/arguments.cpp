@@ -5,13 +5,15 @@
 #include <initializer_list>
 #include <utility>
 
+#include "engine/diffusion.h"
 #include "textio/conversions.h"
 
 namespace tessary::cli {
 
 const char* const kUsage =
     "usage: tessary-cli [OPTION]... INPUT OUTPUT MATRIX [COMMENT_LINES]\n"
-    "   or: tessary-cli [OPTION]... --threshold=T INPUT OUTPUT\n";
+    "   or: tessary-cli [OPTION]... --threshold=T INPUT OUTPUT\n"
+    "   or: tessary-cli [OPTION]... --diffuse=KERNEL INPUT OUTPUT\n";
 // Made when asked for, not at start-up: a shortage then is the run's to report.
 std::string HelpText() {
     return
@@ -39,6 +41,11 @@ std::string HelpText() {
         "  --threshold=T  one threshold everywhere instead of a MATRIX (which is then\n"
         "                 not given): a grey 0 to 255, or a share such as 40%; white\n"
         "                 is what lies above it\n"
+        "  --diffuse=KERNEL  error diffusion instead of a MATRIX (which is then not\n"
+        "                 given): floyd-steinberg, atkinson, jarvis-judice-ninke, stucki,\n"
+        "                 burkes, sierra, two-row-sierra or sierra-lite\n"
+        "  --no-serpentine  diffuse every row from the left (by default every other\n"
+        "                 row runs from the right)\n"
         "  --dpi=N        the resolution a PNG OUTPUT records, 1 to 1000000 dots an inch\n"
         "                 (by default the input's own, where it records one)\n"
         "  --strict       any warning fails the run before OUTPUT is touched\n"
@@ -195,6 +202,16 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
             parsed.invert = true;
         } else if (takes("--threshold")) {
             parsed.threshold = Threshold(value("--threshold"));
+        } else if (takes("--diffuse")) {
+            const std::string name = value("--diffuse");
+            parsed.diffusion = KernelNamed(name);
+            if (!parsed.diffusion) {
+                std::string names;
+                for (const std::string_view known : KernelNames()) names += (names.empty() ? "" : ", ") + std::string(known);
+                throw UsageError("--diffuse takes one of " + names + ", not '" + name + "'");
+            }
+        } else if (argument == "--no-serpentine") {
+            parsed.serpentine = false;
         } else if (argument.starts_with("--dpi=")) {
             parsed.dpi = Dpi(argument.substr(argument.find('=') + 1));
         } else if (argument == "--strict") {
@@ -207,11 +224,15 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
     }
     if (parsed.action != Arguments::Action::Run) return parsed;
 
-    if (parsed.threshold) {
-        // A run by one threshold has no matrix, and is never the classic run.
+    if (parsed.threshold && parsed.diffusion) throw UsageError("--threshold and --diffuse each take the place of a MATRIX: give one");
+    if (parsed.threshold || parsed.diffusion) {
+        // A run by one threshold or by error diffusion has no matrix, and is
+        // never the classic run.
+        const char* option = parsed.threshold ? "--threshold" : "--diffuse";
         if (operands.size() < 2) throw UsageError("INPUT and OUTPUT are needed");
         if (operands.size() > 2) {
-            throw UsageError("with --threshold no MATRIX is given: '" + operands[2] + "' is one argument too many");
+            throw UsageError(std::string("with ") + option + " no MATRIX is given: '" + operands[2] +
+                             "' is one argument too many");
         }
     } else {
         if (operands.size() < 3) throw UsageError("INPUT, OUTPUT and MATRIX are needed");
@@ -219,9 +240,10 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
     }
     parsed.input = operands[0];
     parsed.output = operands[1];
-    if (!parsed.threshold) parsed.matrix = operands[2];
+    const bool matrixGiven = !parsed.threshold && !parsed.diffusion;
+    if (matrixGiven) parsed.matrix = operands[2];
     for (const std::string* path : {&parsed.input, &parsed.output, &parsed.matrix}) {
-        if (path->empty() && !(path == &parsed.matrix && parsed.threshold)) throw UsageError("an empty path names no file");
+        if (path->empty() && (path != &parsed.matrix || matrixGiven)) throw UsageError("an empty path names no file");
     }
     if (!picture::HoldsLevels(OutputFormatOf(parsed), parsed.levels)) {
         throw UsageError("PBM holds two levels only; --levels=" + std::to_string(parsed.levels) +

@@ -33,6 +33,8 @@ struct Arguments {
     int levels = 2;
     bool invert = false;
     std::optional<RowRunSettings::Threshold> threshold;  // one for every pixel, and no MATRIX
+    std::optional<DiffusionKernel> diffusion;             // error diffusion, and no MATRIX
+    bool serpentine = true;
     bool strict = false;
     bool quiet = false;
     std::size_t writeBlock = kDefaultWriteBlock;

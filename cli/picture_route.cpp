@@ -23,7 +23,7 @@ bool TakesClassicRun(picture::Format input, const Arguments& arguments) {
     if (input != Format::Unknown && input != Format::PlainPpm) return false;
     return OutputFormatOf(arguments) == picture::OutputFormat::Ppm && !arguments.linear &&
            arguments.grey != picture::DecodeOptions::Grey::Luma && arguments.levels == 2 && !arguments.invert &&
-           !arguments.threshold;
+           !arguments.threshold && !arguments.diffusion;
 }
 
 std::string InputName(const Arguments& arguments) { return arguments.input == "-" ? "standard input" : arguments.input; }
@@ -98,6 +98,8 @@ void RunPictureTransformation(const Arguments& arguments, picture::Format input,
     RowRunSettings settings;
     settings.levels = arguments.levels;
     settings.threshold = arguments.threshold;
+    settings.diffusion = arguments.diffusion;
+    settings.serpentine = arguments.serpentine;
     RunRowTransformation(path(arguments.input), path(arguments.output), path(arguments.matrix), reader, writer, log,
                          progress, failedFile, settings);
 }

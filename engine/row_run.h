@@ -174,6 +174,17 @@ Bytes TessaryComment(std::string_view matrixTitle);
 // decoder raises; `failedFile` as for RunTransformation (the input while it is
 // decoded). With a threshold in the settings no matrix file is opened, and the
 // log says "Threshold: " and its text where the matrix would be.
+// The weights a pixel's error is passed on by, to the pixels right of it on its
+// row and to those below it, each weight over the divisor.
+struct DiffusionKernel {
+    Bytes name;
+    std::int32_t width = 0;   // columns of `weights`
+    std::int32_t height = 0;  // rows: the pixel's own, then those below
+    std::int32_t origin = 0;  // the column of the pixel itself in the first row
+    std::vector<std::int32_t> weights;  // row by row; the first row's up to the origin are 0
+    std::int32_t divisor = 1;
+};
+
 // What a run makes of its greys besides the plain two-level dithering by a matrix
 // file.
 struct RowRunSettings {
@@ -186,6 +197,9 @@ struct RowRunSettings {
         Bytes text;
     };
     std::optional<Threshold> threshold;
+    // Error diffusion by this kernel instead of a matrix; serpentine by default.
+    std::optional<DiffusionKernel> diffusion;
+    bool serpentine = true;
 };
 
 // Bits a pixel that hold the levels: 1, 2, 4 or 8.

@@ -9,6 +9,7 @@
 
 #include "engine/checked_io.h"
 #include "engine/grey_run.h"
+#include "engine/diffusion.h"
 #include "engine/row_run.h"
 #include "engine/threshold_matrix.h"
 #include "engine/tiling.h"
@@ -258,14 +259,19 @@ void RunRows(std::string_view inputPath, std::string_view outputPath, std::strin
     at = RunFile::None;
     Bytes matrixTitle;
     ThresholdMatrix matrix;
-    if (settings.threshold) {
+    if (settings.threshold || settings.diffusion) {
         log.Append("Now transformation:");
         log.Append(Bytes("Origin picture: ").append(inputPath));
         log.Append(Bytes("Now picture: ").append(outputPath));
-        log.Append(Bytes("Threshold: ").append(settings.threshold->text));
-        matrixTitle = Bytes("threshold ").append(settings.threshold->text);
-        matrix = OneThreshold(settings.threshold->narrow);
-        wide = OneThreshold(settings.threshold->wide);
+        if (settings.diffusion) {
+            matrixTitle = settings.diffusion->name;
+            log.Append(Bytes("Error diffusion: ").append(matrixTitle).append(settings.serpentine ? ", serpentine" : ""));
+        } else {
+            log.Append(Bytes("Threshold: ").append(settings.threshold->text));
+            matrixTitle = Bytes("threshold ").append(settings.threshold->text);
+            matrix = OneThreshold(settings.threshold->narrow);
+            wide = OneThreshold(settings.threshold->wide);
+        }
     } else {
         matrixFile.Bind(matrixPath);
         checked::OpenToRead(matrixFile);
@@ -283,7 +289,11 @@ void RunRows(std::string_view inputPath, std::string_view outputPath, std::strin
     picture.densityY = shape.densityY;
     // Stopped before the picture goes, whatever happens.
     const std::unique_ptr<RowsAhead> ahead = encoder.Ahead(picture);
-    {
+    if (settings.diffusion) {
+        DiffusionDither diffusion(*settings.diffusion, picture, settings.levels, settings.serpentine, progress, ahead.get());
+        decoder.Rows(diffusion);
+        diffusion.Finish();
+    } else {
         ThresholdDither dither(matrix, wide, picture, progress, ahead.get(), settings.levels);
         decoder.Rows(dither);
     }
@@ -297,7 +307,7 @@ void RunRows(std::string_view inputPath, std::string_view outputPath, std::strin
     encoder.Write(outputFile, picture, matrixTitle, ahead.get());
     checked::Close(inputFile);
     checked::Close(outputFile);
-    if (!settings.threshold) checked::Close(matrixFile);
+    if (!settings.threshold && !settings.diffusion) checked::Close(matrixFile);
     picture.Release();
     LogSuccess(log);
 }

@@ -318,7 +318,8 @@ TEST_F(CliTest, UsageSlipsAreReportedBeforeAnyFileIsTouched) {
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, "tessary-cli: " + c.reason +
                                    "\nusage: tessary-cli [OPTION]... INPUT OUTPUT MATRIX [COMMENT_LINES]\n"
-                                   "   or: tessary-cli [OPTION]... --threshold=T INPUT OUTPUT\n" + kTryHelp);
+                                   "   or: tessary-cli [OPTION]... --threshold=T INPUT OUTPUT\n"
+                                   "   or: tessary-cli [OPTION]... --diffuse=KERNEL INPUT OUTPUT\n" + kTryHelp);
         EXPECT_EQ(ReadBytes(output), "keep");
         EXPECT_FALSE(std::filesystem::exists(fresh));
     }

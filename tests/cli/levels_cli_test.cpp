@@ -1,7 +1,9 @@
-// Grey levels, one threshold and the negative: each against a model worked out
-// here, and each refused combination before any file is touched.
+// Grey levels, one threshold, the negative and error diffusion from the command
+// line: each against a model worked out here, and each refused combination
+// before any file is touched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -160,6 +162,11 @@ TEST_F(LevelsCliTest, WrongUsageIsRefusedBeforeAnyFileIsTouched) {
         {{"--threshold=%", in, out}, "--threshold needs a grey from 0 to 255 or a share from 0% to 100% (37.5%, say), not '%'"},
         {{"--threshold=50%", in, out, matrix}, "with --threshold no MATRIX is given: '" + matrix + "' is one argument too many"},
         {{"--threshold=50%", in}, "INPUT and OUTPUT are needed"},
+        {{"--diffuse=floyd", in, out},
+         "--diffuse takes one of floyd-steinberg, atkinson, jarvis-judice-ninke, stucki, burkes, sierra, "
+         "two-row-sierra, sierra-lite, not 'floyd'"},
+        {{"--diffuse=atkinson", in, out, matrix}, "with --diffuse no MATRIX is given: '" + matrix + "' is one argument too many"},
+        {{"--diffuse=atkinson", "--threshold=50%", in, out}, "--threshold and --diffuse each take the place of a MATRIX: give one"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -169,6 +176,18 @@ TEST_F(LevelsCliTest, WrongUsageIsRefusedBeforeAnyFileIsTouched) {
         EXPECT_FALSE(std::filesystem::exists(testing::FsPath(out)));
         EXPECT_FALSE(std::filesystem::exists(testing::FsPath(dir.Path("never.pbm"))));
     }
+}
+
+TEST_F(LevelsCliTest, ErrorDiffusionRunsWithoutAMatrix) {
+    // Floyd-Steinberg on the ramp keeps its mean within the edges' loss.
+    const std::string out = Samples({"-q", "--diffuse", "floyd-steinberg", "--format=pgm", dir.Path("ramp.pgm"), "-"}, 512);
+    EXPECT_NEAR(std::count(out.begin(), out.end(), '\xff'), 256, 4);
+    const std::string straight = Samples({"-q", "--diffuse=floyd-steinberg", "--no-serpentine", "--format=pgm", dir.Path("ramp.pgm"), "-"}, 512);
+    EXPECT_NE(out, straight);
+    const testing::ProgramOutcome logged = Cli({"--diffuse=sierra-lite", "--levels=4", dir.Path("ramp.pgm"), dir.Path("d.pgm")});
+    EXPECT_EQ(logged.out, "Now transformation:\nOrigin picture: " + dir.Path("ramp.pgm") + "\nNow picture: " +
+                              dir.Path("d.pgm") + "\nError diffusion: sierra-lite, serpentine\nTransformation successful !\n \n");
+    EXPECT_TRUE(ReadBytes(dir.Path("d.pgm")).starts_with("P5\n# TESSARY !!! - sierra-lite \n256 2\n255\n"));
 }
 
 }  // namespace

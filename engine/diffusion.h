@@ -1,0 +1,44 @@
+// Error diffusion: each pixel becomes the level nearest its grey plus the error
+// its neighbours passed on, and passes its own error on to the pixels after it,
+// row by row. Whole numbers throughout, at 16-bit precision, so that every
+// system gives the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "engine/row_run.h"
+
+namespace tessary {
+
+// The kernels by name: floyd-steinberg, atkinson, jarvis-judice-ninke, stucki,
+// burkes, sierra, two-row-sierra, sierra-lite.
+std::optional<DiffusionKernel> KernelNamed(std::string_view name);
+// Their names, in that order.
+std::vector<std::string_view> KernelNames();
+
+// Diffuses the greys of the rows it is given, in order, into the picture's
+// levels (2 to 256, evenly spaced); serpentine runs every other row from the
+// right with the kernel mirrored. Rows that come out of order (an interlaced
+// picture's passes) are kept whole and diffused at Finish.
+class DiffusionDither : public GreyRowSink {
+public:
+    DiffusionDither(const DiffusionKernel& kernel, PackedPicture& picture, int levels, bool serpentine,
+                    const ProgressHook& progress, RowsAhead* ahead = nullptr);
+    ~DiffusionDither() override;
+    void Row(std::int32_t y, const std::uint8_t* greys, std::int32_t count, std::int32_t first,
+             std::int32_t step) override;
+    void Row(std::int32_t y, const std::uint16_t* greys, std::int32_t count, std::int32_t first,
+             std::int32_t step) override;
+    // Diffuses what was kept; raises where rows are missing.
+    void Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace tessary
