@@ -8,38 +8,42 @@
 namespace tessary {
 namespace {
 
-struct KernelEntry {
+// A kernel known when the program is built: its divisions by constants are cheap.
+struct FixedKernel {
     const char* name;
     std::int32_t width, height, origin, divisor;
-    std::vector<std::int32_t> weights;
+    std::int32_t weights[15];
 };
 
 // As their authors published them: the pixel itself is the origin of the first row.
-const std::vector<KernelEntry>& Kernels() {
-    static const std::vector<KernelEntry> kernels = {
-        {"floyd-steinberg", 3, 2, 1, 16, {0, 0, 7, 3, 5, 1}},
-        {"atkinson", 4, 3, 1, 8, {0, 0, 1, 1, 1, 1, 1, 0, 0, 1, 0, 0}},
-        {"jarvis-judice-ninke", 5, 3, 2, 48, {0, 0, 0, 7, 5, 3, 5, 7, 5, 3, 1, 3, 5, 3, 1}},
-        {"stucki", 5, 3, 2, 42, {0, 0, 0, 8, 4, 2, 4, 8, 4, 2, 1, 2, 4, 2, 1}},
-        {"burkes", 5, 2, 2, 32, {0, 0, 0, 8, 4, 2, 4, 8, 4, 2}},
-        {"sierra", 5, 3, 2, 32, {0, 0, 0, 5, 3, 2, 4, 5, 4, 2, 0, 2, 3, 2, 0}},
-        {"two-row-sierra", 5, 2, 2, 16, {0, 0, 0, 4, 3, 1, 2, 3, 2, 1}},
-        {"sierra-lite", 3, 2, 1, 4, {0, 0, 2, 1, 1, 0}},
-    };
-    return kernels;
-}
+constexpr FixedKernel kKernels[] = {
+    {"floyd-steinberg", 3, 2, 1, 16, {0, 0, 7, 3, 5, 1}},
+    {"atkinson", 4, 3, 1, 8, {0, 0, 1, 1, 1, 1, 1, 0, 0, 1, 0, 0}},
+    {"jarvis-judice-ninke", 5, 3, 2, 48, {0, 0, 0, 7, 5, 3, 5, 7, 5, 3, 1, 3, 5, 3, 1}},
+    {"stucki", 5, 3, 2, 42, {0, 0, 0, 8, 4, 2, 4, 8, 4, 2, 1, 2, 4, 2, 1}},
+    {"burkes", 5, 2, 2, 32, {0, 0, 0, 8, 4, 2, 4, 8, 4, 2}},
+    {"sierra", 5, 3, 2, 32, {0, 0, 0, 5, 3, 2, 4, 5, 4, 2, 0, 2, 3, 2, 0}},
+    {"two-row-sierra", 5, 2, 2, 16, {0, 0, 0, 4, 3, 1, 2, 3, 2, 1}},
+    {"sierra-lite", 3, 2, 1, 4, {0, 0, 2, 1, 1, 0}},
+};
+constexpr int kKernelCount = static_cast<int>(sizeof kKernels / sizeof kKernels[0]);
 
-// a / b rounded to nearest, halves away from zero, for b > 0.
-std::int64_t RoundedQuotient(std::int64_t a, std::int64_t b) {
-    return a >= 0 ? (2 * a + b) / (2 * b) : -((-2 * a + b) / (2 * b));
+// a / b rounded to nearest, halves away from zero, for b > 0; without a branch,
+// since an error's sign is anyone's guess.
+constexpr std::int64_t RoundedQuotient(std::int64_t a, std::int64_t b) {
+    const std::int64_t sign = a >> 63;  // 0 or -1
+    const std::int64_t magnitude = (a ^ sign) - sign;
+    return (((2 * magnitude + b) / (2 * b)) ^ sign) - sign;
 }
 
 }  // namespace
 
 std::optional<DiffusionKernel> KernelNamed(std::string_view name) {
-    for (const KernelEntry& entry : Kernels()) {
+    for (const FixedKernel& entry : kKernels) {
         if (name == entry.name) {
-            return DiffusionKernel{entry.name, entry.width, entry.height, entry.origin, entry.weights, entry.divisor};
+            return DiffusionKernel{entry.name, entry.width, entry.height, entry.origin,
+                                   std::vector<std::int32_t>(entry.weights, entry.weights + entry.width * entry.height),
+                                   entry.divisor};
         }
     }
     return std::nullopt;
@@ -47,7 +51,7 @@ std::optional<DiffusionKernel> KernelNamed(std::string_view name) {
 
 std::vector<std::string_view> KernelNames() {
     std::vector<std::string_view> names;
-    for (const KernelEntry& entry : Kernels()) names.emplace_back(entry.name);
+    for (const FixedKernel& entry : kKernels) names.emplace_back(entry.name);
     return names;
 }
 
@@ -58,45 +62,119 @@ struct DiffusionDither::State {
           progress(progress, RunStage::Dithering, picture.PixelCount()), ahead(ahead) {
         width = picture.Width();
         pad = std::max(kernel.origin, kernel.width - 1 - kernel.origin);
+        // The weights that pass anything on, each with its share of every
+        // remainder of the error over the divisor rounded once here: the error
+        // is e = q D + r (both of its sign), and e w / D rounded is w q plus r w / D
+        // rounded, since both parts have the sign of e.
+        for (std::int32_t r = 0; r < kernel.height; ++r) {
+            for (std::int32_t c = 0; c < kernel.width; ++c) {
+                const std::int32_t weight = kernel.weights[static_cast<std::size_t>(r * kernel.width + c)];
+                if (weight == 0) continue;
+                Tap tap{r, c - kernel.origin, weight, {}};
+                for (std::int32_t rest = -(kernel.divisor - 1); rest < kernel.divisor; ++rest) {
+                    tap.restShares.push_back(static_cast<std::int32_t>(RoundedQuotient(std::int64_t{rest} * weight, kernel.divisor)));
+                }
+                taps.push_back(std::move(tap));
+            }
+        }
         errors.assign(static_cast<std::size_t>(kernel.height), std::vector<std::int32_t>(static_cast<std::size_t>(width + 2 * pad)));
+        rows.resize(static_cast<std::size_t>(kernel.height));
         for (int k = 0; k < levels; ++k) values.push_back(static_cast<std::int32_t>(RoundedQuotient(std::int64_t{k} * 65535, levels - 1)));
         greys.resize(static_cast<std::size_t>(width));
+        for (int k = 0; k < kKernelCount; ++k) {
+            const FixedKernel& known = kKernels[k];
+            if (kernel.name == known.name && kernel.width == known.width && kernel.height == known.height &&
+                kernel.origin == known.origin && kernel.divisor == known.divisor &&
+                std::equal(kernel.weights.begin(), kernel.weights.end(), known.weights)) {
+                fixed = k;
+            }
+        }
     }
 
     // One row of 16-bit greys, the next in order.
     void Diffuse(std::int32_t y) {
         std::vector<std::int32_t>& here = errors[static_cast<std::size_t>(y % kernel.height)];
+        for (std::int32_t r = 0; r < kernel.height; ++r) {
+            rows[static_cast<std::size_t>(r)] = errors[static_cast<std::size_t>((y + r) % kernel.height)].data();
+        }
         const bool backwards = serpentine && y % 2 == 1;
-        const int direction = backwards ? -1 : 1;
-        const std::int64_t steps = levels - 1;
-        std::uint8_t* row = picture.Row(y);
-        const int bits = picture.BitsPerPixel();
-        const unsigned mask = (1u << bits) - 1;
-        for (std::int32_t i = 0; i < width; ++i) {
-            const std::int32_t x = backwards ? width - 1 - i : i;
-            const std::int64_t value = std::int64_t{greys[static_cast<std::size_t>(x)]} + here[static_cast<std::size_t>(x + pad)];
-            // The nearest level, those past the ends held to them.
-            const auto level = static_cast<unsigned>(std::clamp<std::int64_t>((value * steps * 2 + 65535) / 131070, 0, steps));
-            const std::int64_t error = value - values[level];
-            for (std::int32_t r = 0; r < kernel.height; ++r) {
-                std::vector<std::int32_t>& below = errors[static_cast<std::size_t>((y + r) % kernel.height)];
-                for (std::int32_t c = 0; c < kernel.width; ++c) {
-                    const std::int32_t weight = kernel.weights[static_cast<std::size_t>(r * kernel.width + c)];
-                    if (weight == 0) continue;
-                    const std::int32_t to = x + (c - kernel.origin) * direction;
-                    if (to < 0 || to >= width) continue;
-                    below[static_cast<std::size_t>(to + pad)] += static_cast<std::int32_t>(RoundedQuotient(error * weight, kernel.divisor));
-                }
-            }
-            const std::int64_t bit = std::int64_t{x} * bits;
-            const int shift = 8 - bits - static_cast<int>(bit & 7);
-            std::uint8_t& byte = row[bit >> 3];
-            byte = static_cast<std::uint8_t>((byte & ~(mask << shift)) | level << shift);
+        switch (fixed) {
+            case 0: Pixels<0>(y, backwards, here.data()); break;
+            case 1: Pixels<1>(y, backwards, here.data()); break;
+            case 2: Pixels<2>(y, backwards, here.data()); break;
+            case 3: Pixels<3>(y, backwards, here.data()); break;
+            case 4: Pixels<4>(y, backwards, here.data()); break;
+            case 5: Pixels<5>(y, backwards, here.data()); break;
+            case 6: Pixels<6>(y, backwards, here.data()); break;
+            case 7: Pixels<7>(y, backwards, here.data()); break;
+            default: PixelsByTaps(y, backwards, here.data()); break;
         }
         std::fill(here.begin(), here.end(), 0);
         done += width;
         progress.Update(done);
         if (ahead != nullptr) ahead->Finished(y + 1);
+    }
+
+    // The nearest level of a grey plus its error, those past the ends held to them.
+    unsigned Nearest(std::int64_t value) const {
+        return static_cast<unsigned>(std::clamp<std::int64_t>((value * (levels - 1) * 2 + 65535) / 131070, 0, levels - 1));
+    }
+
+    void Put(std::uint8_t* row, std::int32_t x, unsigned level) const {
+        const int bits = picture.BitsPerPixel();
+        const std::int64_t bit = std::int64_t{x} * bits;
+        const int shift = 8 - bits - static_cast<int>(bit & 7);
+        std::uint8_t& byte = row[bit >> 3];
+        byte = static_cast<std::uint8_t>((byte & ~(((1u << bits) - 1) << shift)) | level << shift);
+    }
+
+    // A row by a kernel known when the program is built.
+    template <int Index>
+    void Pixels(std::int32_t y, bool backwards, const std::int32_t* here) {
+        constexpr const FixedKernel& K = kKernels[Index];
+        std::uint8_t* row = picture.Row(y);
+        const int direction = backwards ? -1 : 1;
+        std::int32_t* below[K.height];
+        for (std::int32_t r = 0; r < K.height; ++r) below[r] = rows[static_cast<std::size_t>(r)] + pad;
+        const std::uint16_t* grey = greys.data();
+        const std::int32_t* value16 = values.data();
+        here += pad;
+        for (std::int32_t i = 0; i < width; ++i) {
+            const std::int32_t x = backwards ? width - 1 - i : i;
+            const std::int64_t value = std::int64_t{grey[x]} + here[x];
+            const unsigned level = Nearest(value);
+            const std::int64_t error = value - value16[level];
+#pragma GCC unroll 16
+            for (std::int32_t r = 0; r < K.height; ++r) {
+#pragma GCC unroll 16
+                for (std::int32_t c = 0; c < K.width; ++c) {
+                    const std::int32_t weight = K.weights[r * K.width + c];
+                    if (weight == 0) continue;
+                    // The pad holds what falls off the sides; it is cleared with the row.
+                    below[r][x + (c - K.origin) * direction] += static_cast<std::int32_t>(RoundedQuotient(error * weight, K.divisor));
+                }
+            }
+            Put(row, x, level);
+        }
+    }
+
+    // A row by any other kernel: its shares of each remainder looked up.
+    void PixelsByTaps(std::int32_t y, bool backwards, const std::int32_t* here) {
+        std::uint8_t* row = picture.Row(y);
+        const int direction = backwards ? -1 : 1;
+        for (std::int32_t i = 0; i < width; ++i) {
+            const std::int32_t x = backwards ? width - 1 - i : i;
+            const std::int64_t value = std::int64_t{greys[static_cast<std::size_t>(x)]} + here[x + pad];
+            const unsigned level = Nearest(value);
+            const auto error = static_cast<std::int32_t>(value - values[level]);
+            const std::int32_t quotient = error / kernel.divisor;
+            const std::int32_t rest = error - quotient * kernel.divisor + kernel.divisor - 1;
+            for (const Tap& tap : taps) {
+                rows[static_cast<std::size_t>(tap.row)][x + pad + tap.column * direction] +=
+                    tap.weight * quotient + tap.restShares[static_cast<std::size_t>(rest)];
+            }
+            Put(row, x, level);
+        }
     }
 
     template <class Grey>
@@ -124,12 +202,21 @@ struct DiffusionDither::State {
     RowsAhead* ahead;
     std::int32_t width = 0;
     std::int32_t pad = 0;
+    struct Tap {
+        std::int32_t row;     // below the pixel
+        std::int32_t column;  // right of it, on a row run from the left
+        std::int32_t weight;
+        std::vector<std::int32_t> restShares;  // by the remainder, from -(D - 1)
+    };
+    std::vector<Tap> taps;
     std::vector<std::vector<std::int32_t>> errors;  // the rows from this one down, in turn
+    std::vector<std::int32_t*> rows;  // this row's errors and those below, for the current row
     std::vector<std::int32_t> values;               // each level at 16 bits
     std::vector<std::uint16_t> greys;
     std::unique_ptr<std::uint16_t[]> kept;
     std::int32_t nextRow = 0;
     std::int64_t done = 0;
+    int fixed = -1;  // which of kKernels the kernel is, if any
 };
 
 DiffusionDither::DiffusionDither(const DiffusionKernel& kernel, PackedPicture& picture, int levels, bool serpentine,

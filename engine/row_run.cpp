@@ -144,7 +144,9 @@ void ThresholdDither::Scattered(std::int32_t y, const Grey* greys, std::int32_t 
 
 template <class Grey>
 void ThresholdDither::Levels(std::int32_t y, const Grey* greys, std::int32_t count, std::int32_t first,
-                             std::int32_t step, const ThresholdMatrix& matrix, std::int64_t top) {
+                             std::int32_t step, const ThresholdMatrix& matrix) {
+    // The top grey, known when the program is built, so that dividing by it is cheap.
+    constexpr std::int64_t top = sizeof(Grey) == 1 ? 255 : 65535;
     if (count <= 0) return;
     if (matrix.height <= 0 || matrix.width <= 0) throw EDivByZero();
     std::uint8_t* row = picture_.Row(y);
@@ -174,7 +176,7 @@ void ThresholdDither::Levels(std::int32_t y, const Grey* greys, std::int32_t cou
 void ThresholdDither::Row(std::int32_t y, const std::uint8_t* greys, std::int32_t count, std::int32_t first,
                           std::int32_t step) {
     if (levels_ != 2) {
-        Levels(y, greys, count, first, step, scaled_, 255);
+        Levels(y, greys, count, first, step, scaled_);
         return;
     }
     Progress& p = *progress_;
@@ -218,7 +220,7 @@ void ThresholdDither::Row(std::int32_t y, const std::uint8_t* greys, std::int32_
 void ThresholdDither::Row(std::int32_t y, const std::uint16_t* greys, std::int32_t count, std::int32_t first,
                           std::int32_t step) {
     if (levels_ != 2) {
-        Levels(y, greys, count, first, step, wide_, 65535);
+        Levels(y, greys, count, first, step, wide_);
         return;
     }
     Scattered(y, greys, count, first, step, wide_);

@@ -142,7 +142,7 @@ private:
                    const ThresholdMatrix& matrix);
     template <class Grey>
     void Levels(std::int32_t y, const Grey* greys, std::int32_t count, std::int32_t first, std::int32_t step,
-                const ThresholdMatrix& matrix, std::int64_t top);
+                const ThresholdMatrix& matrix);
     void Done(std::int32_t y, std::int32_t count, bool wholeRow);
 
     struct Progress;
