@@ -146,6 +146,16 @@ RowRunSettings::Threshold Threshold(const std::string& text) {
 
 constexpr std::uint32_t kMaxDpi = 1000000;
 
+}  // namespace
+
+std::string UnknownKernel(std::string_view name) {
+    std::string names;
+    for (const std::string_view known : KernelNames()) names += (names.empty() ? "" : ", ") + std::string(known);
+    return "--diffuse takes one of " + names + ", or a kernel file; '" + std::string(name) + "' is neither";
+}
+
+namespace {
+
 std::uint32_t Dpi(const std::string& text) {
     std::uint32_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -203,12 +213,13 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
         } else if (takes("--threshold")) {
             parsed.threshold = Threshold(value("--threshold"));
         } else if (takes("--diffuse")) {
+            // A kernel's name, or else a kernel file's, read before the run.
             const std::string name = value("--diffuse");
             parsed.diffusion = KernelNamed(name);
             if (!parsed.diffusion) {
-                std::string names;
-                for (const std::string_view known : KernelNames()) names += (names.empty() ? "" : ", ") + std::string(known);
-                throw UsageError("--diffuse takes one of " + names + ", not '" + name + "'");
+                if (name.empty() || name == "-") throw UsageError(UnknownKernel(name));
+                parsed.kernelFile = name;
+                parsed.diffusion = DiffusionKernel{};
             }
         } else if (argument == "--no-serpentine") {
             parsed.serpentine = false;

@@ -34,6 +34,7 @@ struct Arguments {
     bool invert = false;
     std::optional<RowRunSettings::Threshold> threshold;  // one for every pixel, and no MATRIX
     std::optional<DiffusionKernel> diffusion;             // error diffusion, and no MATRIX
+    std::string kernelFile;                               // its kernel from this file, read before the run
     bool serpentine = true;
     bool strict = false;
     bool quiet = false;
@@ -47,6 +48,9 @@ public:
 };
 
 // Raises UsageError; looks at no file.
+// The reason a --diffuse that names no kernel and no file is wrong usage.
+std::string UnknownKernel(std::string_view name);
+
 Arguments ParseArguments(const std::vector<std::string>& arguments);
 
 // OUTPUT's format: --format, else by its extension; plain PPM for any other.

@@ -10,6 +10,7 @@
 #include "cli/picture_checks.h"
 #include "cli/picture_route.h"
 #include "cli/progress.h"
+#include "engine/diffusion.h"
 #include "engine/transformation.h"
 #include "matrixgen/matrix_check.h"
 #include "textio/command_line.h"
@@ -26,6 +27,7 @@ using namespace tessary::cli;
 
 // Larger matrix files (over 700 x 700 or so) are not looked at before the run.
 constexpr std::size_t kMatrixLimit = 4 * 1024 * 1024;
+constexpr std::size_t kKernelLimit = 64 * 1024;
 constexpr const char* kStandardInput = "standard input";
 constexpr const char* kStandardOutput = "standard output";
 constexpr const char* kStandardError = "standard error";
@@ -212,6 +214,23 @@ int Run(int argc, char** argv) {
     }
     if (arguments.output == "-" && !tessary::StandardStreamPresent(StandardStream::Output)) {
         return RunFailure(std::string(kStandardOutput) + " is closed; name the file instead of -");
+    }
+
+    // A kernel file is read whole before the run, as wrong usage if there is none.
+    if (!arguments.kernelFile.empty()) {
+        if (tessary::KindOfPath(arguments.kernelFile) != tessary::PathKind::RegularFile) {
+            return UsageFailure(UnknownKernel(arguments.kernelFile));
+        }
+        try {
+            bool complete = false;
+            const auto text = ReadHead(arguments.kernelFile, kKernelLimit, complete);
+            if (!text || !complete) return RunFailure(arguments.kernelFile + ": a kernel file is at most 64 KiB");
+            arguments.diffusion = tessary::ParseKernel(*text);
+        } catch (const tessary::Exception& error) {
+            return RunFailure(arguments.kernelFile + ": " + tessary::MessageWithPeriod(error.Message()));
+        } catch (const std::bad_alloc&) {
+            return RunFailure(arguments.kernelFile + ": " + tessary::MessageWithPeriod(tessary::EOutOfMemory().Message()));
+        }
     }
 
     errorsShown = !ErrorIsAFileOfTheRun(arguments);

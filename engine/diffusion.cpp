@@ -49,6 +49,113 @@ std::optional<DiffusionKernel> KernelNamed(std::string_view name) {
     return std::nullopt;
 }
 
+namespace {
+
+// The words of a kernel file after its title, one at a time, with their line.
+class KernelWords {
+public:
+    explicit KernelWords(std::string_view text) : text_(text) {}
+
+    std::string_view Title() {
+        const std::size_t end = text_.find_first_of("\r\n");
+        const std::string_view title = text_.substr(0, end);
+        if (end == std::string_view::npos) {
+            at_ = text_.size();
+        } else {
+            at_ = end + (text_.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        }
+        line_ = 2;
+        return title;
+    }
+
+    // The next word; empty at the end.
+    std::string_view Next() {
+        while (at_ < text_.size() && IsBlank(text_[at_])) {
+            if (text_[at_] == '\n' || (text_[at_] == '\r' && (at_ + 1 == text_.size() || text_[at_ + 1] != '\n'))) ++line_;
+            ++at_;
+        }
+        const std::size_t start = at_;
+        while (at_ < text_.size() && !IsBlank(text_[at_])) ++at_;
+        wordLine_ = line_;
+        return text_.substr(start, at_ - start);
+    }
+
+    // A whole number from 1 or 0 to the limit.
+    std::int32_t Number(const char* what, std::int32_t least, std::int32_t most) {
+        const std::string_view word = Next();
+        if (word.empty()) throw EKernelError(std::string("the file ends before its ") + what);
+        std::int64_t value = 0;
+        for (const char c : word) {
+            if (c < '0' || c > '9' || value > most) Fail(std::string("the ") + what + " is '" + Shown(word) + "', not a whole number from " + std::to_string(least) + " to " + std::to_string(most));
+            value = value * 10 + (c - '0');
+        }
+        if (value < least || value > most) Fail(std::string("the ") + what + " is '" + Shown(word) + "', not a whole number from " + std::to_string(least) + " to " + std::to_string(most));
+        return static_cast<std::int32_t>(value);
+    }
+
+    [[noreturn]] void Fail(const std::string& reason) const {
+        throw EKernelError("line " + std::to_string(wordLine_) + ": " + reason);
+    }
+
+    static std::string Shown(std::string_view word) { return std::string(word.substr(0, 24)); }
+
+private:
+    static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    int line_ = 1;
+    int wordLine_ = 1;
+};
+
+}  // namespace
+
+DiffusionKernel ParseKernel(std::string_view text) {
+    KernelWords words(text);
+    DiffusionKernel kernel;
+    kernel.name = Bytes(words.Title());
+    kernel.width = words.Number("width", 1, kMaxKernelSide);
+    kernel.height = words.Number("height", 1, kMaxKernelSide);
+    kernel.divisor = words.Number("divisor", 1, kMaxKernelWeight);
+    bool seenSelf = false;
+    std::int64_t sum = 0;
+    for (std::int32_t r = 0; r < kernel.height; ++r) {
+        for (std::int32_t c = 0; c < kernel.width; ++c) {
+            if (r == 0 && !seenSelf) {
+                const std::string_view word = words.Next();
+                if (word == "*") {
+                    seenSelf = true;
+                    kernel.origin = c;
+                    kernel.weights.push_back(0);
+                } else if (word == "-") {
+                    kernel.weights.push_back(0);
+                } else {
+                    if (word.empty()) throw EKernelError("the file ends before the first row's '*', the pixel itself");
+                    words.Fail("the first row holds '" + KernelWords::Shown(word) +
+                               "' before its '*': a pixel's error goes only to pixels after it, so each place before it "
+                               "is '-'");
+                }
+                continue;
+            }
+            const std::int32_t weight = words.Number("weight", 0, kMaxKernelWeight);
+            kernel.weights.push_back(weight);
+            sum += weight;
+        }
+        if (r == 0 && !seenSelf) words.Fail("the first row has no '*' for the pixel itself");
+    }
+    if (sum > kernel.divisor) {
+        throw EKernelError("the weights add up to " + std::to_string(sum) + ", more than the divisor " +
+                           std::to_string(kernel.divisor) + ": the error would grow as it is handed on");
+    }
+    if (const std::string_view rest = words.Next(); !rest.empty()) {
+        words.Fail("'" + KernelWords::Shown(rest) + "' follows the last row: the width " + std::to_string(kernel.width) +
+                   " and height " + std::to_string(kernel.height) + " give " + std::to_string(kernel.width * kernel.height) +
+                   " places");
+    }
+    if (kernel.name.empty()) kernel.name = "kernel";
+    return kernel;
+}
+
 std::vector<std::string_view> KernelNames() {
     std::vector<std::string_view> names;
     for (const FixedKernel& entry : kKernels) names.emplace_back(entry.name);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/row_run.h"
+#include "textio/errors.h"
 
 namespace tessary {
 
@@ -19,6 +20,23 @@ namespace tessary {
 std::optional<DiffusionKernel> KernelNamed(std::string_view name);
 // Their names, in that order.
 std::vector<std::string_view> KernelNames();
+
+// A kernel file that cannot be read as one, with the reason.
+class EKernelError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Limits of a kernel file's numbers.
+inline constexpr std::int32_t kMaxKernelSide = 16;
+inline constexpr std::int32_t kMaxKernelWeight = 65535;
+
+// A kernel from the text of a kernel file: a title line, then the width, the
+// height and the divisor, then the rows of the weights; in the first row a '-'
+// for each pixel before the pixel itself, and a '*' for it. Weights are 0 to
+// 65535 and add up to at most the divisor. Lines end in CR LF, CR or LF; blanks
+// and line ends between numbers do not matter. Raises EKernelError.
+DiffusionKernel ParseKernel(std::string_view text);
 
 // Diffuses the greys of the rows it is given, in order, into the picture's
 // levels (2 to 256, evenly spaced); serpentine runs every other row from the

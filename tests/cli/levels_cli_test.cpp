@@ -164,7 +164,7 @@ TEST_F(LevelsCliTest, WrongUsageIsRefusedBeforeAnyFileIsTouched) {
         {{"--threshold=50%", in}, "INPUT and OUTPUT are needed"},
         {{"--diffuse=floyd", in, out},
          "--diffuse takes one of floyd-steinberg, atkinson, jarvis-judice-ninke, stucki, burkes, sierra, "
-         "two-row-sierra, sierra-lite, not 'floyd'"},
+         "two-row-sierra, sierra-lite, or a kernel file; 'floyd' is neither"},
         {{"--diffuse=atkinson", in, out, matrix}, "with --diffuse no MATRIX is given: '" + matrix + "' is one argument too many"},
         {{"--diffuse=atkinson", "--threshold=50%", in, out}, "--threshold and --diffuse each take the place of a MATRIX: give one"},
     };
@@ -176,6 +176,18 @@ TEST_F(LevelsCliTest, WrongUsageIsRefusedBeforeAnyFileIsTouched) {
         EXPECT_FALSE(std::filesystem::exists(testing::FsPath(out)));
         EXPECT_FALSE(std::filesystem::exists(testing::FsPath(dir.Path("never.pbm"))));
     }
+}
+
+TEST_F(LevelsCliTest, AKernelFileDiffusesAsItsKernelAndABadOneIsRefused) {
+    WriteBytes(dir.Path("fs.txt"), "Floyd and Steinberg\n3 2 16\n- * 7\n3 5 1\n");
+    EXPECT_EQ(Samples({"-q", "--diffuse", dir.Path("fs.txt"), "--format=pgm", dir.Path("ramp.pgm"), "-"}, 512),
+              Samples({"-q", "--diffuse=floyd-steinberg", "--format=pgm", dir.Path("ramp.pgm"), "-"}, 512));
+    WriteBytes(dir.Path("bad.txt"), "Too strong\n3 2 16\n- * 9\n3 5 1\n");
+    const testing::ProgramOutcome bad = Cli({"-q", "--diffuse=" + dir.Path("bad.txt"), dir.Path("ramp.pgm"), dir.Path("never.pgm")});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "tessary-cli: " + dir.Path("bad.txt") +
+                           ": the weights add up to 18, more than the divisor 16: the error would grow as it is handed on.\n");
+    EXPECT_FALSE(std::filesystem::exists(testing::FsPath(dir.Path("never.pgm"))));
 }
 
 TEST_F(LevelsCliTest, ErrorDiffusionRunsWithoutAMatrix) {

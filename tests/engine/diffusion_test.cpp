@@ -112,5 +112,43 @@ TEST(DiffusionTest, AFlatGreyKeepsItsMeanAndPassesGiveTheRowsResult) {
     EXPECT_EQ(Diffused(kernel, ramp, 4, true, true), Diffused(kernel, ramp, 4, true));
 }
 
+TEST(DiffusionTest, AKernelFileReadsAsItsTextSays) {
+    // Floyd-Steinberg written out diffuses as the built-in kernel.
+    const DiffusionKernel written = ParseKernel("My Floyd-Steinberg\r\n3 2 16\r\n- * 7\r\n3 5 1\r\n");
+    const DiffusionKernel known = *KernelNamed("floyd-steinberg");
+    EXPECT_EQ(written.name, "My Floyd-Steinberg");
+    EXPECT_EQ(written.origin, known.origin);
+    EXPECT_EQ(written.weights, known.weights);
+    const Grid grey = {{10, 200, 90, 130}, {60, 128, 255, 0}, {33, 77, 140, 180}, {250, 5, 99, 64}};
+    EXPECT_EQ(Diffused(written, grey, 2, true), Diffused(known, grey, 2, true));
+    // A pixel at the row's start, numbers spread over lines, lone CR and LF.
+    const DiffusionKernel spread = ParseKernel("Down only\r1\n2\n2\r*\n2\n");
+    EXPECT_EQ(spread.origin, 0);
+    EXPECT_EQ(spread.weights, (std::vector<std::int32_t>{0, 2}));
+
+    const std::pair<const char*, const char*> wrong[] = {
+        {"T\n0 2 16\n", "line 2: the width is '0', not a whole number from 1 to 16"},
+        {"T\n3 17 16\n", "line 2: the height is '17', not a whole number from 1 to 16"},
+        {"T\n3 2 0\n", "line 2: the divisor is '0', not a whole number from 1 to 65535"},
+        {"T\n3 2 16\n- 7 *\n3 5 1\n", "line 3: the first row holds '7' before its '*': a pixel's error goes only to pixels after it, so each place before it is '-'"},
+        {"T\n3 2 16\n- - -\n3 5 1\n", "line 3: the first row has no '*' for the pixel itself"},
+        {"T\n3 2 16\n- * 7\n3 x 1\n", "line 4: the weight is 'x', not a whole number from 0 to 65535"},
+        {"T\n3 2 16\n- * 7\n3 5\n", "the file ends before its weight"},
+        {"T\n3 2 16\n- * 8\n3 5 1\n", "the weights add up to 17, more than the divisor 16: the error would grow as it is handed on"},
+        {"T\n3 2 16\n- * 7\n3 5 1 0\n", "line 4: '0' follows the last row: the width 3 and height 2 give 6 places"},
+        {"T\n2 1 4\n", "the file ends before the first row's '*', the pixel itself"},
+        {"", "the file ends before its width"},
+    };
+    for (const auto& [text, reason] : wrong) {
+        SCOPED_TRACE(text);
+        try {
+            ParseKernel(text);
+            ADD_FAILURE() << "read as a kernel";
+        } catch (const EKernelError& error) {
+            EXPECT_EQ(error.Message(), reason);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessary
