@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/diffusion.h"
+#include "engine/palette.h"
 #include "textio/conversions.h"
 
 namespace tessary::cli {
@@ -44,6 +45,9 @@ std::string HelpText() {
         "  --diffuse=KERNEL  error diffusion instead of a MATRIX (which is then not\n"
         "                 given): floyd-steinberg, atkinson, jarvis-judice-ninke, stucki,\n"
         "                 burkes, sierra, two-row-sierra or sierra-lite\n"
+        "  --palette=SPEC ordered dithering to a palette: a name (bw, grey4, grey16, cga,\n"
+        "                 gameboy, rgb8, epaper6), a list of colours ('#000,#fff,#f00',\n"
+        "                 or r,g,b;r,g,b) or a GIMP palette file (.gpl)\n"
         "  --no-serpentine  diffuse every row from the left (by default every other\n"
         "                 row runs from the right)\n"
         "  --dpi=N        the resolution a PNG OUTPUT records, 1 to 1000000 dots an inch\n"
@@ -148,6 +152,29 @@ constexpr std::uint32_t kMaxDpi = 1000000;
 
 }  // namespace
 
+std::string UnknownPalette(std::string_view spec) {
+    std::string names;
+    for (const std::string_view known : BundledPaletteNames()) names += (names.empty() ? "" : ", ") + std::string(known);
+    return "--palette takes a palette's name (" + names + "), a list of colours ('#000,#fff,#f00') or a .gpl file; '" +
+           std::string(spec) + "' is none of them";
+}
+
+std::optional<std::string> PaletteMisfit(const Arguments& arguments) {
+    if (!arguments.palette) return std::nullopt;
+    if (arguments.levels != 2) return "--palette and --levels each give the colours: give one";
+    if (arguments.diffusion) return "--palette works with a MATRIX or --threshold; error diffusion to a palette is not built yet";
+    const picture::OutputFormat format = OutputFormatOf(arguments);
+    const Palette& palette = *arguments.palette;
+    if (format == picture::OutputFormat::Pbm &&
+        palette.colours != std::vector<PaletteColour>{{0, 0, 0}, {255, 255, 255}}) {
+        return "PBM holds black and white only: this palette needs OUTPUT .png or .ppm";
+    }
+    if (format == picture::OutputFormat::Pgm && !palette.Grey()) {
+        return "PGM holds greys only: a palette of colours needs OUTPUT .png or .ppm";
+    }
+    return std::nullopt;
+}
+
 std::string UnknownKernel(std::string_view name) {
     std::string names;
     for (const std::string_view known : KernelNames()) names += (names.empty() ? "" : ", ") + std::string(known);
@@ -221,6 +248,26 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
                 parsed.kernelFile = name;
                 parsed.diffusion = DiffusionKernel{};
             }
+        } else if (takes("--palette")) {
+            // A palette's name or a list of colours; anything else names a .gpl
+            // file, read before the run.
+            const std::string spec = value("--palette");
+            parsed.palette = BundledPalette(spec);
+            if (!parsed.palette) {
+                const bool list = !spec.empty() && (spec[0] == '#' || std::isdigit(static_cast<unsigned char>(spec[0])));
+                if (list) {
+                    try {
+                        parsed.palette = ParseColourList(spec);
+                    } catch (const EPaletteError& error) {
+                        throw UsageError("--palette: " + error.Message());
+                    }
+                } else if (spec.empty() || spec == "-") {
+                    throw UsageError(UnknownPalette(spec));
+                } else {
+                    parsed.paletteFile = spec;
+                    parsed.palette = Palette{};
+                }
+            }
         } else if (argument == "--no-serpentine") {
             parsed.serpentine = false;
         } else if (argument.starts_with("--dpi=")) {
@@ -255,6 +302,9 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
     if (matrixGiven) parsed.matrix = operands[2];
     for (const std::string* path : {&parsed.input, &parsed.output, &parsed.matrix}) {
         if (path->empty() && (path != &parsed.matrix || matrixGiven)) throw UsageError("an empty path names no file");
+    }
+    if (parsed.palette && parsed.paletteFile.empty()) {
+        if (const auto misfit = PaletteMisfit(parsed)) throw UsageError(*misfit);
     }
     if (!picture::HoldsLevels(OutputFormatOf(parsed), parsed.levels)) {
         throw UsageError("PBM holds two levels only; --levels=" + std::to_string(parsed.levels) +

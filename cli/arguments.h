@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/palette.h"
 #include "engine/row_run.h"
 #include "picture/picture.h"
 
@@ -35,6 +36,8 @@ struct Arguments {
     std::optional<RowRunSettings::Threshold> threshold;  // one for every pixel, and no MATRIX
     std::optional<DiffusionKernel> diffusion;             // error diffusion, and no MATRIX
     std::string kernelFile;                               // its kernel from this file, read before the run
+    std::optional<Palette> palette;                       // ordered dithering to these colours
+    std::string paletteFile;                              // a palette from this .gpl file, read before the run
     bool serpentine = true;
     bool strict = false;
     bool quiet = false;
@@ -50,6 +53,11 @@ public:
 // Raises UsageError; looks at no file.
 // The reason a --diffuse that names no kernel and no file is wrong usage.
 std::string UnknownKernel(std::string_view name);
+// The same for a --palette that is no palette's name, no list of colours and no file.
+std::string UnknownPalette(std::string_view spec);
+// What a palette that was read asks of the run: wrong usage for a format that
+// cannot hold it or an option it does not go with.
+std::optional<std::string> PaletteMisfit(const Arguments& arguments);
 
 Arguments ParseArguments(const std::vector<std::string>& arguments);
 

@@ -233,6 +233,24 @@ int Run(int argc, char** argv) {
         }
     }
 
+    // A palette file likewise.
+    if (!arguments.paletteFile.empty()) {
+        if (tessary::KindOfPath(arguments.paletteFile) != tessary::PathKind::RegularFile) {
+            return UsageFailure(UnknownPalette(arguments.paletteFile));
+        }
+        try {
+            bool complete = false;
+            const auto text = ReadHead(arguments.paletteFile, kKernelLimit, complete);
+            if (!text || !complete) return RunFailure(arguments.paletteFile + ": a palette file is at most 64 KiB");
+            arguments.palette = tessary::ParseGimpPalette(*text);
+        } catch (const tessary::Exception& error) {
+            return RunFailure(arguments.paletteFile + ": " + tessary::MessageWithPeriod(error.Message()));
+        } catch (const std::bad_alloc&) {
+            return RunFailure(arguments.paletteFile + ": " + tessary::MessageWithPeriod(tessary::EOutOfMemory().Message()));
+        }
+        if (const auto misfit = PaletteMisfit(arguments)) return UsageFailure(*misfit);
+    }
+
     errorsShown = !ErrorIsAFileOfTheRun(arguments);
     const StandardStream logStreamName = arguments.output == "-" ? StandardStream::Error : StandardStream::Output;
     // A log stream that was closed swallows the log, as the null device in its

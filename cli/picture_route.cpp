@@ -23,7 +23,7 @@ bool TakesClassicRun(picture::Format input, const Arguments& arguments) {
     if (input != Format::Unknown && input != Format::PlainPpm) return false;
     return OutputFormatOf(arguments) == picture::OutputFormat::Ppm && !arguments.linear &&
            arguments.grey != picture::DecodeOptions::Grey::Luma && arguments.levels == 2 && !arguments.invert &&
-           !arguments.threshold && !arguments.diffusion;
+           !arguments.threshold && !arguments.diffusion && !arguments.palette;
 }
 
 std::string InputName(const Arguments& arguments) { return arguments.input == "-" ? "standard input" : arguments.input; }
@@ -88,15 +88,32 @@ void RunPictureTransformation(const Arguments& arguments, picture::Format input,
     options.linear = arguments.linear;
     options.precise = true;
     options.invert = arguments.invert;
+    RowRunSettings settings;
+    settings.levels = arguments.levels;
+    std::vector<std::uint8_t> levels =
+        arguments.levels == 2 ? std::vector<std::uint8_t>{} : picture::LevelValues(arguments.levels, arguments.linear);
+    std::vector<std::uint8_t> colours;
+    if (arguments.palette) {
+        const std::vector<PaletteColour>& given = arguments.palette->colours;
+        std::vector<std::uint8_t> greys;
+        for (const PaletteColour& colour : given) greys.push_back(colour.r);
+        const int count = static_cast<int>(given.size());
+        if (arguments.palette->Grey() && greys == picture::LevelValues(count, arguments.linear)) {
+            // Evenly spaced greys are --levels, exactly.
+            settings.levels = count;
+            levels = count == 2 ? std::vector<std::uint8_t>{} : greys;
+        } else {
+            for (const PaletteColour& colour : given) colours.insert(colours.end(), {colour.r, colour.g, colour.b});
+            settings.paletteLight = picture::PaletteLight(colours);
+            options.colour = true;
+            if (arguments.palette->Grey()) levels = greys;
+        }
+    }
     WarningReader reader(arguments, options, tell);
-    picture::PictureWriter writer(OutputFormatOf(arguments), arguments.plain,
-                                  arguments.levels == 2 ? std::vector<std::uint8_t>{}
-                                                        : picture::LevelValues(arguments.levels, arguments.linear));
+    picture::PictureWriter writer(OutputFormatOf(arguments), arguments.plain, levels, colours);
     const auto path = [](const std::string& argument) {
         return argument == "-" ? std::string_view() : std::string_view(argument);
     };
-    RowRunSettings settings;
-    settings.levels = arguments.levels;
     settings.threshold = arguments.threshold;
     settings.diffusion = arguments.diffusion;
     settings.serpentine = arguments.serpentine;

@@ -26,6 +26,10 @@ inline std::uint8_t PackEight(const std::uint8_t* ones) {
 
 }  // namespace
 
+void GreyRowSink::ColourRow(std::int32_t, const std::uint16_t*, std::int32_t, std::int32_t, std::int32_t) {
+    throw Exception("colours where greys were asked for");
+}
+
 int BitsForLevels(int levels) noexcept { return levels <= 2 ? 1 : levels <= 4 ? 2 : levels <= 16 ? 4 : 8; }
 
 PackedPicture::PackedPicture(std::int32_t width, std::int32_t height, int bitsPerPixel)

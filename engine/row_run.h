@@ -82,6 +82,10 @@ public:
                      std::int32_t step = 1) = 0;
     virtual void Row(std::int32_t y, const std::uint16_t* greys, std::int32_t count, std::int32_t first = 0,
                      std::int32_t step = 1) = 0;
+    // Colours in linear light, 16 bits a channel, red, green and blue for each
+    // pixel given; for a sink that dithers to a palette. Others take greys only.
+    virtual void ColourRow(std::int32_t y, const std::uint16_t* rgb, std::int32_t count, std::int32_t first = 0,
+                           std::int32_t step = 1);
 };
 
 // A picture read in two steps: its header, then its rows into a sink.
@@ -200,6 +204,10 @@ struct RowRunSettings {
     // Error diffusion by this kernel instead of a matrix; serpentine by default.
     std::optional<DiffusionKernel> diffusion;
     bool serpentine = true;
+    // Ordered dithering to a palette instead of levels of grey: its colours in
+    // linear light, 16 bits a channel, red, green and blue in turn. The decoder
+    // then gives colours.
+    std::vector<std::uint16_t> paletteLight;
 };
 
 // Bits a pixel that hold the levels: 1, 2, 4 or 8.

@@ -10,6 +10,7 @@
 #include "engine/checked_io.h"
 #include "engine/grey_run.h"
 #include "engine/diffusion.h"
+#include "engine/pattern.h"
 #include "engine/row_run.h"
 #include "engine/threshold_matrix.h"
 #include "engine/tiling.h"
@@ -279,12 +280,13 @@ void RunRows(std::string_view inputPath, std::string_view outputPath, std::strin
         at = RunFile::Matrix;
         matrixTitle = ReadMatrixTitle(matrixFile, log);
         matrix = ReadThresholdMatrix(matrixFile, log);
-        if (shape.wide) wide = ScaleWideThresholds(matrix);
+        if (shape.wide || !settings.paletteLight.empty()) wide = ScaleWideThresholds(matrix);
         ScaleThresholdMatrix(matrix, log);
     }
 
     at = RunFile::Input;
-    picture = PackedPicture(shape.width, shape.height, BitsForLevels(settings.levels));
+    const int levels = settings.paletteLight.empty() ? settings.levels : static_cast<int>(settings.paletteLight.size() / 3);
+    picture = PackedPicture(shape.width, shape.height, BitsForLevels(levels));
     picture.densityX = shape.densityX;
     picture.densityY = shape.densityY;
     // Stopped before the picture goes, whatever happens.
@@ -293,6 +295,9 @@ void RunRows(std::string_view inputPath, std::string_view outputPath, std::strin
         DiffusionDither diffusion(*settings.diffusion, picture, settings.levels, settings.serpentine, progress, ahead.get());
         decoder.Rows(diffusion);
         diffusion.Finish();
+    } else if (!settings.paletteLight.empty()) {
+        PatternDither pattern(settings.paletteLight, wide, picture, progress, ahead.get());
+        decoder.Rows(pattern);
     } else {
         ThresholdDither dither(matrix, wide, picture, progress, ahead.get(), settings.levels);
         decoder.Rows(dither);

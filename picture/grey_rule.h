@@ -126,6 +126,14 @@ private:
     std::vector<std::uint32_t> fromWords_;  // and of each 16-bit one
     bool bytesAsGreys_ = false;
     std::int64_t pixelsToned_ = 0;
+    // Colours for a palette: each channel's light, by sample where there is no alpha.
+    void Colours(const SampleRow& row);
+    std::uint32_t ChannelLight(std::uint64_t numerator, std::uint64_t denominator) const;
+    bool colour_ = false;
+    bool invert_ = false;
+    std::uint32_t background_ = 0;
+    std::vector<std::uint16_t> channelLight_;
+    std::unique_ptr<std::uint16_t[]> rgb_;
     std::unique_ptr<std::uint8_t[]> narrow_;
     std::unique_ptr<std::uint16_t[]> widened_;
 };
@@ -152,7 +160,7 @@ std::unique_ptr<FormatReader> PngReader(const DecodeOptions& options, DecodeNote
 std::unique_ptr<FormatReader> JpegReader(const DecodeOptions& options, DecodeNotes& notes);
 // The PNG's compression, begun as the rows come (none where the build has no
 // PNG), and the PNG written with what it has done: grey of the picture's bits a
-// pixel, or of a palette of those grey values where `palette` has any.
+// pixel, or of a palette where `palette` holds its colours (red, green, blue each).
 std::unique_ptr<RowsAhead> PngCompressor(PackedPicture& picture);
 void EncodePng(TextFile& output, const PackedPicture& picture, RowsAhead* ahead,
                const std::vector<std::uint8_t>& palette = {});

@@ -145,7 +145,8 @@ public:
         if (s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK) {
             throw EPictureError("the JPEG picture is CMYK, which has no grey here; convert it to RGB or grey first");
         }
-        first_ = options_.grey == DecodeOptions::Grey::First && s.info.jpeg_color_space != JCS_GRAYSCALE;
+        // RGB for the first sample, or for a palette's colours.
+        first_ = (options_.grey == DecodeOptions::Grey::First || options_.colour) && s.info.jpeg_color_space != JCS_GRAYSCALE;
         s.info.out_color_space = first_ ? JCS_RGB : JCS_GRAYSCALE;
         PictureShape shape;
         shape.width = static_cast<std::int32_t>(s.info.image_width);

@@ -179,12 +179,19 @@ void EncodePgm(TextFile& output, const PackedPicture& picture, std::string_view 
     WriteValues(output, picture, 1, [&](char* out, unsigned level) { *out = static_cast<char>(values[level]); });
 }
 
-// More levels than two as PPM: raw P6 of grey pixels, or plain P3 with --plain.
-void EncodePpmLevels(TextFile& output, const PackedPicture& picture, std::string_view title,
-                     const std::vector<std::uint8_t>& levels, bool plain) {
+// Each level's red, green and blue: a grey level's three alike.
+std::vector<std::uint8_t> ColoursOf(const std::vector<std::uint8_t>& levels) {
+    std::vector<std::uint8_t> colours;
+    for (const std::uint8_t value : levels) colours.insert(colours.end(), 3, value);
+    return colours;
+}
+
+// More levels than two, or colours, as PPM: raw P6, or plain P3 with --plain.
+void EncodePpmColours(TextFile& output, const PackedPicture& picture, std::string_view title,
+                      const std::vector<std::uint8_t>& colours, bool plain) {
     WriteNetpbmHeader(output, plain ? "P3" : "P6", picture, title, true);
     if (!plain) {
-        WriteValues(output, picture, 3, [&](char* out, unsigned level) { std::memset(out, levels[level], 3); });
+        WriteValues(output, picture, 3, [&](char* out, unsigned level) { std::memcpy(out, &colours[3 * level], 3); });
         return;
     }
     // At most 70 characters a line, as netpbm writes them.
@@ -193,8 +200,9 @@ void EncodePpmLevels(TextFile& output, const PackedPicture& picture, std::string
     for (std::int32_t y = 0; y < picture.Height(); ++y) {
         const std::uint8_t* row = picture.Row(y);
         for (std::int32_t x = 0; x < picture.Width(); ++x) {
-            const std::string value = std::to_string(levels[PackedPicture::Level(row, x, picture.BitsPerPixel())]);
+            const unsigned level = PackedPicture::Level(row, x, picture.BitsPerPixel());
             for (int c = 0; c < 3; ++c) {
+                const std::string value = std::to_string(colours[3 * level + static_cast<unsigned>(c)]);
                 if (batch.size() - lineStart + value.size() + 1 > 70) {
                     batch.back() = '\n';
                     lineStart = batch.size();
@@ -352,20 +360,24 @@ std::unique_ptr<RowsAhead> PictureWriter::Ahead(PackedPicture& picture) {
 
 void PictureWriter::Write(TextFile& output, const PackedPicture& picture, std::string_view matrixTitle,
                           RowsAhead* ahead) {
-    const bool twoLevels = levels_.empty() || (levels_.size() == 2 && levels_[0] == 0 && levels_[1] == 255);
+    const bool twoLevels = colours_.empty() && (levels_.empty() || (levels_.size() == 2 && levels_[0] == 0 && levels_[1] == 255));
     switch (format_) {
         case OutputFormat::Ppm:
             if (twoLevels) {
                 WritePlainPicture(output, picture, matrixTitle);
             } else {
-                EncodePpmLevels(output, picture, matrixTitle, levels_, plain_);
+                EncodePpmColours(output, picture, matrixTitle, colours_.empty() ? ColoursOf(levels_) : colours_, plain_);
             }
             return;
         case OutputFormat::Pgm: EncodePgm(output, picture, matrixTitle, levels_); return;
         case OutputFormat::Pbm: EncodePbm(output, picture, matrixTitle, plain_); return;
         case OutputFormat::Png: {
+            if (!colours_.empty()) {
+                detail::EncodePng(output, picture, ahead, colours_);
+                return;
+            }
             const bool grey = twoLevels || PngGreyHolds(levels_, picture.BitsPerPixel());
-            detail::EncodePng(output, picture, ahead, grey ? std::vector<std::uint8_t>{} : levels_);
+            detail::EncodePng(output, picture, ahead, grey ? std::vector<std::uint8_t>{} : ColoursOf(levels_));
             return;
         }
     }
@@ -395,5 +407,14 @@ std::vector<std::uint8_t> LevelValues(int levels, bool inLight) {
 }
 
 bool HoldsLevels(OutputFormat format, int levels) noexcept { return format != OutputFormat::Pbm || levels == 2; }
+
+bool HoldsColours(OutputFormat format) noexcept { return format == OutputFormat::Png || format == OutputFormat::Ppm; }
+
+std::vector<std::uint16_t> PaletteLight(const std::vector<std::uint8_t>& colours) {
+    const std::uint16_t* light = detail::LinearLight16();
+    std::vector<std::uint16_t> result;
+    for (const std::uint8_t value : colours) result.push_back(light[value * 257u]);
+    return result;
+}
 
 }  // namespace tessary::picture

@@ -57,6 +57,8 @@ struct DecodeOptions {
     // bits, and light decoded to 16 bits. Otherwise a byte each.
     bool precise = false;
     bool invert = false;  // the picture's negative: each grey turned about the middle, before its light
+    // Colours in linear light for a palette, 16 bits a channel, instead of greys.
+    bool colour = false;
 };
 
 // What a decoding noticed that the user should hear of.
@@ -94,15 +96,23 @@ private:
 // light (each the sample whose 16-bit light lies nearest, the lower on a tie).
 std::vector<std::uint8_t> LevelValues(int levels, bool inLight);
 
-// Whether a format holds pictures of that many levels (PBM: two).
+// Whether a format holds pictures of that many levels (PBM: two), or colours
+// (PNG and PPM).
 bool HoldsLevels(OutputFormat format, int levels) noexcept;
+bool HoldsColours(OutputFormat format) noexcept;
+
+// Colours given as stored values (red, green, blue each) in linear light, 16 bits
+// each: what a palette is matched in.
+std::vector<std::uint16_t> PaletteLight(const std::vector<std::uint8_t>& colours);
 
 class PictureWriter : public PackedEncoder {
 public:
     // `levels`: the stored value of each level the picture's pixels hold; none
     // for the two levels 0 and 255.
-    explicit PictureWriter(OutputFormat format, bool plain = false, std::vector<std::uint8_t> levels = {})
-        : format_(format), plain_(plain), levels_(std::move(levels)) {}
+    // `colours`: a palette's red, green and blue for each index; none for greys.
+    explicit PictureWriter(OutputFormat format, bool plain = false, std::vector<std::uint8_t> levels = {},
+                           std::vector<std::uint8_t> colours = {})
+        : format_(format), plain_(plain), levels_(std::move(levels)), colours_(std::move(colours)) {}
     // A PNG's rows are compressed on a thread of their own as they come.
     std::unique_ptr<RowsAhead> Ahead(PackedPicture& picture) override;
     void Write(TextFile& output, const PackedPicture& picture, std::string_view matrixTitle, RowsAhead* ahead) override;
@@ -111,6 +121,7 @@ private:
     OutputFormat format_;
     bool plain_;
     std::vector<std::uint8_t> levels_;
+    std::vector<std::uint8_t> colours_;
 };
 
 }  // namespace tessary::picture

@@ -274,7 +274,7 @@ void EncodePng(TextFile& output, const PackedPicture& picture, RowsAhead* ahead,
     WriteChunk(output, "IHDR", {header});
     if (!palette.empty()) {
         std::string entries;
-        for (const std::uint8_t value : palette) entries.append(3, static_cast<char>(value));
+        for (const std::uint8_t value : palette) entries += static_cast<char>(value);
         WriteChunk(output, "PLTE", {entries});
     }
     if (picture.densityX != 0 && picture.densityY != 0) {

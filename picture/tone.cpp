@@ -8,6 +8,17 @@ ToneStage::ToneStage(std::int32_t width, std::uint32_t maxval, Layout layout, co
                      DecodeNotes& notes, bool wide, GreyRowSink& sink)
     : rule_(maxval, layout, options, notes, wide), layout_(layout), maxval_(maxval), wide_(wide), sink_(sink) {
     const auto count = static_cast<std::size_t>(std::max(width, 0));
+    if (options.colour) {
+        colour_ = true;
+        invert_ = options.invert;
+        background_ = options.blackBackground ? 0 : maxval;
+        rgb_ = RowBuffer<std::uint16_t>(count * 3);
+        if (!layout.Alpha()) {
+            channelLight_.resize(std::size_t{maxval} + 1);
+            for (std::uint32_t sample = 0; sample <= maxval; ++sample) channelLight_[sample] = static_cast<std::uint16_t>(ChannelLight(sample, maxval));
+        }
+        return;
+    }
     if (wide) {
         widened_ = RowBuffer<std::uint16_t>(count);
     } else {
@@ -55,7 +66,43 @@ void ToneStage::Tone(const SampleRow& row, Grey* greys) {
     }
 }
 
+// numerator / denominator of white, scaled to 16 bits and rounded, turned about
+// the middle for the negative, as light.
+std::uint32_t ToneStage::ChannelLight(std::uint64_t numerator, std::uint64_t denominator) const {
+    auto value = static_cast<std::uint32_t>((numerator * 2 * 65535 + denominator) / (2 * denominator));
+    if (invert_) value = 65535 - value;
+    return LinearLight16()[value];
+}
+
+void ToneStage::Colours(const SampleRow& row) {
+    const int channels = layout_.channels;
+    std::uint16_t* out = rgb_.get();
+    for (std::int32_t i = 0; i < row.count; ++i, out += 3) {
+        const std::int64_t at = (row.first + std::int64_t{i} * row.step) * channels;
+        std::uint32_t sample[4];
+        for (int c = 0; c < channels; ++c) {
+            sample[c] = std::min<std::uint32_t>(row.bytes != nullptr ? row.bytes[at + c] : row.words[at + c], maxval_);
+        }
+        const std::uint32_t rgb[3] = {sample[0], layout_.Colour() ? sample[1] : sample[0], layout_.Colour() ? sample[2] : sample[0]};
+        if (!layout_.Alpha()) {
+            for (int c = 0; c < 3; ++c) out[c] = channelLight_[rgb[c]];
+            continue;
+        }
+        // Flattened onto the background, in one fraction rounded once.
+        const std::uint64_t alpha = sample[channels - 1];
+        const std::uint64_t denominator = std::uint64_t{maxval_} * maxval_;
+        for (int c = 0; c < 3; ++c) {
+            out[c] = static_cast<std::uint16_t>(ChannelLight(rgb[c] * alpha + std::uint64_t{background_} * (maxval_ - alpha), denominator));
+        }
+    }
+    sink_.ColourRow(row.y, rgb_.get(), row.count, row.first, row.step);
+}
+
 void ToneStage::Row(const SampleRow& row) {
+    if (colour_) {
+        Colours(row);
+        return;
+    }
     if (wide_) {
         Tone(row, widened_.get());
         sink_.Row(row.y, widened_.get(), row.count, row.first, row.step);

@@ -1,5 +1,5 @@
-// Grey levels, one threshold, the negative and error diffusion from the command
-// line: each against a model worked out here, and each refused combination
+// Grey levels, one threshold, the negative, error diffusion and palettes from the
+// command line: each against a model worked out here, and each refused combination
 // before any file is touched.
 #include <gtest/gtest.h>
 
@@ -188,6 +188,79 @@ TEST_F(LevelsCliTest, AKernelFileDiffusesAsItsKernelAndABadOneIsRefused) {
     EXPECT_EQ(bad.err, "tessary-cli: " + dir.Path("bad.txt") +
                            ": the weights add up to 18, more than the divisor 16: the error would grow as it is handed on.\n");
     EXPECT_FALSE(std::filesystem::exists(testing::FsPath(dir.Path("never.pgm"))));
+}
+
+TEST_F(LevelsCliTest, EvenlySpacedGreyPalettesAreLevelsAndColoursMixByTheThresholds) {
+    for (const auto& [palette, levels] : {std::pair{"#000,#fff", "2"}, std::pair{"bw", "2"}, std::pair{"grey4", "4"},
+                                          std::pair{"0,0,0;85,85,85;170,170,170;255,255,255", "4"}}) {
+        SCOPED_TRACE(palette);
+        EXPECT_EQ(Samples({"-q", std::string("--palette=") + palette, "--format=pgm", dir.Path("ramp.pgm"), "-", matrix}, 512),
+                  Samples({"-q", std::string("--levels=") + levels, "--format=pgm", dir.Path("ramp.pgm"), "-", matrix}, 512));
+    }
+    // A flat colour that is one of the palette's is that colour everywhere; one
+    // with half of red's light mixes black and red half and half.
+    WriteBytes(dir.Path("m8.txt"), [] {
+        std::string text = "Row by row\n8 8\n";
+        for (int t = 1; t <= 64; ++t) text += std::to_string(t) + (t % 8 == 0 ? "\n" : " ");
+        return text;
+    }());
+    const auto flat = [&](const std::string& rgb) {
+        std::string ppm = "P6\n8 8\n255\n";
+        for (int i = 0; i < 64; ++i) ppm += rgb;
+        WriteBytes(dir.Path("flat.ppm"), ppm);
+        return Samples({"-q", "--palette=#000,#f00,#0f0", "--format=ppm", dir.Path("flat.ppm"), "-", dir.Path("m8.txt")}, 192);
+    };
+    std::string green;
+    for (int i = 0; i < 64; ++i) green += std::string("\0\xff\0", 3);
+    EXPECT_EQ(flat(std::string("\0\xff\0", 3)), green);
+    const std::string half = flat(std::string("\xbc\0\0", 3));  // 188: half the light of 255
+    int reds = 0;
+    for (std::size_t i = 0; i < half.size(); i += 3) reds += half.compare(i, 3, std::string("\xff\0\0", 3)) == 0;
+    EXPECT_EQ(reds, 32);
+    if (picture::CanWrite(picture::OutputFormat::Png)) {
+        // An indexed PNG at the fewest bits: four greens in 2, six inks in 4.
+        for (const auto& [palette, bits] : {std::pair{"gameboy", 2}, std::pair{"epaper6", 4}}) {
+            ASSERT_EQ(Cli({"-q", std::string("--palette=") + palette, dir.Path("flat.ppm"), dir.Path("p.png"), matrix}).status, 0);
+            const std::string png = ReadBytes(dir.Path("p.png"));
+            EXPECT_EQ(png[24], bits);
+            EXPECT_EQ(png[25], 3);
+        }
+    }
+}
+
+TEST_F(LevelsCliTest, APaletteFileIsReadBeforeTheRunAndMisfitsAreRefused) {
+    WriteBytes(dir.Path("two.gpl"), "GIMP Palette\nName: Two\n# comment\n  0   0   0 black\n255 255 255 white\n");
+    EXPECT_EQ(Samples({"-q", "--palette=" + dir.Path("two.gpl"), "--format=pgm", dir.Path("ramp.pgm"), "-", matrix}, 512),
+              Samples({"-q", "--format=pgm", dir.Path("ramp.pgm"), "-", matrix}, 512));
+    WriteBytes(dir.Path("bad.gpl"), "GIMP Palette\n0 0 0\n300 0 0\n");
+    const testing::ProgramOutcome bad = Cli({"-q", "--palette=" + dir.Path("bad.gpl"), dir.Path("ramp.pgm"), dir.Path("never.png"), matrix});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(bad.err.starts_with("tessary-cli: " + dir.Path("bad.gpl") + ": line 3: '300' is not a number from 0 to 255")) << bad.err;
+    EXPECT_FALSE(std::filesystem::exists(testing::FsPath(dir.Path("never.png"))));
+    const std::string in = dir.Path("ramp.pgm");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reason;
+    };
+    const Case misfits[] = {
+        {{"--palette=epaper6", in, dir.Path("never.pgm"), matrix}, "PGM holds greys only: a palette of colours needs OUTPUT .png or .ppm"},
+        {{"--palette=grey4", in, dir.Path("never.pbm"), matrix}, "PBM holds black and white only: this palette needs OUTPUT .png or .ppm"},
+        {{"--palette=cga", "--levels=4", in, dir.Path("never.png"), matrix}, "--palette and --levels each give the colours: give one"},
+        {{"--palette=cga", "--diffuse=atkinson", in, dir.Path("never.png")},
+         "--palette works with a MATRIX or --threshold; error diffusion to a palette is not built yet"},
+        {{"--palette=#12", in, dir.Path("never.png"), matrix},
+         "--palette: '#12' is not a colour: give #rgb, #rrggbb or r,g,b with each of r, g and b from 0 to 255"},
+        {{"--palette=nosuch", in, dir.Path("never.png"), matrix},
+         "--palette takes a palette's name (bw, grey4, grey16, cga, gameboy, rgb8, epaper6), a list of colours "
+         "('#000,#fff,#f00') or a .gpl file; 'nosuch' is none of them"},
+    };
+    for (const Case& c : misfits) {
+        SCOPED_TRACE(c.reason);
+        const testing::ProgramOutcome outcome = Cli(c.arguments);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_TRUE(outcome.err.starts_with("tessary-cli: " + c.reason + ".\nusage: ")) << outcome.err;
+    }
+    for (const char* name : {"never.pgm", "never.pbm", "never.png"}) EXPECT_FALSE(std::filesystem::exists(testing::FsPath(dir.Path(name))));
 }
 
 TEST_F(LevelsCliTest, ErrorDiffusionRunsWithoutAMatrix) {
