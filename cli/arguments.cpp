@@ -162,7 +162,6 @@ std::string UnknownPalette(std::string_view spec) {
 std::optional<std::string> PaletteMisfit(const Arguments& arguments) {
     if (!arguments.palette) return std::nullopt;
     if (arguments.levels != 2) return "--palette and --levels each give the colours: give one";
-    if (arguments.diffusion) return "--palette works with a MATRIX or --threshold; error diffusion to a palette is not built yet";
     const picture::OutputFormat format = OutputFormatOf(arguments);
     const Palette& palette = *arguments.palette;
     if (format == picture::OutputFormat::Pbm &&

@@ -1,6 +1,8 @@
 #include "engine/diffusion.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "engine/tiling.h"
 #include "textio/errors.h"
@@ -164,9 +166,10 @@ std::vector<std::string_view> KernelNames() {
 
 struct DiffusionDither::State {
     State(const DiffusionKernel& kernel, PackedPicture& picture, int levels, bool serpentine,
-          const ProgressHook& progress, RowsAhead* ahead)
+          const ProgressHook& progress, RowsAhead* ahead, const std::vector<std::uint16_t>& light)
         : kernel(kernel), picture(picture), levels(levels), serpentine(serpentine),
           progress(progress, RunStage::Dithering, picture.PixelCount()), ahead(ahead) {
+        for (std::size_t i = 0; i + 2 < light.size(); i += 3) palette.push_back({light[i], light[i + 1], light[i + 2]});
         width = picture.Width();
         pad = std::max(kernel.origin, kernel.width - 1 - kernel.origin);
         // The weights that pass anything on, each with its share of every
@@ -184,10 +187,12 @@ struct DiffusionDither::State {
                 taps.push_back(std::move(tap));
             }
         }
-        errors.assign(static_cast<std::size_t>(kernel.height), std::vector<std::int32_t>(static_cast<std::size_t>(width + 2 * pad)));
+        const std::size_t channels = palette.empty() ? 1 : 3;
+        errors.assign(static_cast<std::size_t>(kernel.height),
+                      std::vector<std::int32_t>(static_cast<std::size_t>(width + 2 * pad) * channels));
         rows.resize(static_cast<std::size_t>(kernel.height));
         for (int k = 0; k < levels; ++k) values.push_back(static_cast<std::int32_t>(RoundedQuotient(std::int64_t{k} * 65535, levels - 1)));
-        greys.resize(static_cast<std::size_t>(width));
+        greys.resize(static_cast<std::size_t>(width) * channels);
         for (int k = 0; k < kKernelCount; ++k) {
             const FixedKernel& known = kKernels[k];
             if (kernel.name == known.name && kernel.width == known.width && kernel.height == known.height &&
@@ -205,7 +210,9 @@ struct DiffusionDither::State {
             rows[static_cast<std::size_t>(r)] = errors[static_cast<std::size_t>((y + r) % kernel.height)].data();
         }
         const bool backwards = serpentine && y % 2 == 1;
-        switch (fixed) {
+        if (!palette.empty()) {
+            Colours(y, backwards);
+        } else switch (fixed) {
             case 0: Pixels<0>(y, backwards, here.data()); break;
             case 1: Pixels<1>(y, backwards, here.data()); break;
             case 2: Pixels<2>(y, backwards, here.data()); break;
@@ -265,6 +272,43 @@ struct DiffusionDither::State {
         }
     }
 
+    // Luminance's shares of red, green and blue in linear light, in ten-thousandths,
+    // as PatternDither weighs them.
+    static constexpr std::int64_t kWeights[3] = {2126, 7152, 722};
+
+    // A row of colours: the nearest palette colour, each channel's error handed on.
+    void Colours(std::int32_t y, bool backwards) {
+        std::uint8_t* row = picture.Row(y);
+        const int direction = backwards ? -1 : 1;
+        for (std::int32_t i = 0; i < width; ++i) {
+            const std::int32_t x = backwards ? width - 1 - i : i;
+            const std::int32_t* here = rows[0] + static_cast<std::int64_t>(x + pad) * 3;
+            std::int64_t value[3];
+            for (int c = 0; c < 3; ++c) value[c] = std::int64_t{greys[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(c)]} + here[c];
+            std::size_t nearest = 0;
+            std::int64_t best = INT64_MAX;
+            for (std::size_t k = 0; k < palette.size(); ++k) {
+                std::int64_t distance = 0;
+                for (int c = 0; c < 3; ++c) {
+                    const std::int64_t d = value[c] - palette[k][c];
+                    distance += kWeights[c] * d * d;
+                }
+                if (distance < best) {
+                    best = distance;
+                    nearest = k;
+                }
+            }
+            for (int c = 0; c < 3; ++c) {
+                const std::int64_t error = value[c] - palette[nearest][c];
+                for (const Tap& tap : taps) {
+                    rows[static_cast<std::size_t>(tap.row)][(x + pad + tap.column * direction) * 3 + c] +=
+                        static_cast<std::int32_t>(RoundedQuotient(error * tap.weight, kernel.divisor));
+                }
+            }
+            Put(row, x, static_cast<unsigned>(nearest));
+        }
+    }
+
     // A row by any other kernel: its shares of each remainder looked up.
     void PixelsByTaps(std::int32_t y, bool backwards, const std::int32_t* here) {
         std::uint8_t* row = picture.Row(y);
@@ -284,8 +328,24 @@ struct DiffusionDither::State {
         }
     }
 
+    // A row of colours, in order, or kept as the rows of greys are.
+    void TakeColours(std::int32_t y, const std::uint16_t* from, std::int32_t count, std::int32_t first, std::int32_t step) {
+        if (!kept && first == 0 && step == 1 && count == width && y == nextRow) {
+            std::copy_n(from, static_cast<std::size_t>(width) * 3, greys.begin());
+            Diffuse(nextRow++);
+            return;
+        }
+        if (!kept) {
+            if (nextRow != 0) throw Exception("the picture's rows came out of order");
+            kept = std::make_unique_for_overwrite<std::uint16_t[]>(static_cast<std::size_t>(picture.PixelCount()) * 3);
+        }
+        std::uint16_t* to = kept.get() + std::int64_t{y} * width * 3;
+        for (std::int32_t i = 0; i < count; ++i) std::copy_n(from + std::int64_t{i} * 3, 3, to + (first + std::int64_t{i} * step) * 3);
+    }
+
     template <class Grey>
     void Take(std::int32_t y, const Grey* from, std::int32_t count, std::int32_t first, std::int32_t step) {
+        if (!palette.empty()) throw Exception("greys where colours were asked for");
         const std::uint32_t scale = sizeof(Grey) == 1 ? 257 : 1;
         if (!kept && first == 0 && step == 1 && count == width && y == nextRow) {
             for (std::int32_t x = 0; x < width; ++x) greys[static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(from[x] * scale);
@@ -324,11 +384,18 @@ struct DiffusionDither::State {
     std::int32_t nextRow = 0;
     std::int64_t done = 0;
     int fixed = -1;  // which of kKernels the kernel is, if any
+    std::vector<std::array<std::int64_t, 3>> palette;  // in linear light, for colours
 };
 
 DiffusionDither::DiffusionDither(const DiffusionKernel& kernel, PackedPicture& picture, int levels, bool serpentine,
-                                 const ProgressHook& progress, RowsAhead* ahead)
-    : state_(std::make_unique<State>(kernel, picture, levels, serpentine, progress, ahead)) {}
+                                 const ProgressHook& progress, RowsAhead* ahead,
+                                 const std::vector<std::uint16_t>& paletteLight)
+    : state_(std::make_unique<State>(kernel, picture, levels, serpentine, progress, ahead, paletteLight)) {}
+
+void DiffusionDither::ColourRow(std::int32_t y, const std::uint16_t* rgb, std::int32_t count, std::int32_t first,
+                                std::int32_t step) {
+    state_->TakeColours(y, rgb, count, first, step);
+}
 
 DiffusionDither::~DiffusionDither() = default;
 
@@ -345,8 +412,9 @@ void DiffusionDither::Row(std::int32_t y, const std::uint16_t* greys, std::int32
 void DiffusionDither::Finish() {
     State& s = *state_;
     if (!s.kept) return;
+    const std::int64_t channels = s.palette.empty() ? 1 : 3;
     for (std::int32_t y = 0; y < s.picture.Height(); ++y) {
-        std::copy_n(s.kept.get() + std::int64_t{y} * s.width, s.width, s.greys.begin());
+        std::copy_n(s.kept.get() + std::int64_t{y} * s.width * channels, s.width * channels, s.greys.begin());
         s.Diffuse(y);
     }
     s.kept.reset();

@@ -44,13 +44,20 @@ DiffusionKernel ParseKernel(std::string_view text);
 // picture's passes) are kept whole and diffused at Finish.
 class DiffusionDither : public GreyRowSink {
 public:
+    // With `paletteLight` (a palette's colours in linear light, 16 bits a
+    // channel) the rows are colours, each pixel the palette colour nearest it
+    // plus its error (by the distance PatternDither weighs), and each channel's
+    // error handed on; `levels` is then the palette's size.
     DiffusionDither(const DiffusionKernel& kernel, PackedPicture& picture, int levels, bool serpentine,
-                    const ProgressHook& progress, RowsAhead* ahead = nullptr);
+                    const ProgressHook& progress, RowsAhead* ahead = nullptr,
+                    const std::vector<std::uint16_t>& paletteLight = {});
     ~DiffusionDither() override;
     void Row(std::int32_t y, const std::uint8_t* greys, std::int32_t count, std::int32_t first,
              std::int32_t step) override;
     void Row(std::int32_t y, const std::uint16_t* greys, std::int32_t count, std::int32_t first,
              std::int32_t step) override;
+    void ColourRow(std::int32_t y, const std::uint16_t* rgb, std::int32_t count, std::int32_t first,
+                   std::int32_t step) override;
     // Diffuses what was kept; raises where rows are missing.
     void Finish();
 

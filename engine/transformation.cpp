@@ -292,7 +292,8 @@ void RunRows(std::string_view inputPath, std::string_view outputPath, std::strin
     // Stopped before the picture goes, whatever happens.
     const std::unique_ptr<RowsAhead> ahead = encoder.Ahead(picture);
     if (settings.diffusion) {
-        DiffusionDither diffusion(*settings.diffusion, picture, settings.levels, settings.serpentine, progress, ahead.get());
+        DiffusionDither diffusion(*settings.diffusion, picture, levels, settings.serpentine, progress, ahead.get(),
+                                  settings.paletteLight);
         decoder.Rows(diffusion);
         diffusion.Finish();
     } else if (!settings.paletteLight.empty()) {

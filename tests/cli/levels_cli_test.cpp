@@ -217,6 +217,20 @@ TEST_F(LevelsCliTest, EvenlySpacedGreyPalettesAreLevelsAndColoursMixByTheThresho
     int reds = 0;
     for (std::size_t i = 0; i < half.size(); i += 3) reds += half.compare(i, 3, std::string("\xff\0\0", 3)) == 0;
     EXPECT_EQ(reds, 32);
+    // Diffused to the palette instead: the nearest colour and its error handed on,
+    // each channel's, so the half-red field is still red on half its pixels.
+    std::string ppm = "P6\n8 8\n255\n";
+    for (int i = 0; i < 64; ++i) ppm += std::string("\xbc\0\0", 3);
+    WriteBytes(dir.Path("flat.ppm"), ppm);
+    const std::string diffused = Samples({"-q", "--palette=#000,#f00,#0f0", "--diffuse=floyd-steinberg", "--format=ppm",
+                                          dir.Path("flat.ppm"), "-"}, 192);
+    int diffusedReds = 0, greens = 0;
+    for (std::size_t i = 0; i < diffused.size(); i += 3) {
+        diffusedReds += diffused.compare(i, 3, std::string("\xff\0\0", 3)) == 0;
+        greens += diffused.compare(i, 3, std::string("\0\xff\0", 3)) == 0;
+    }
+    EXPECT_NEAR(diffusedReds, 32, 2);
+    EXPECT_EQ(greens, 0);
     if (picture::CanWrite(picture::OutputFormat::Png)) {
         // An indexed PNG at the fewest bits: four greens in 2, six inks in 4.
         for (const auto& [palette, bits] : {std::pair{"gameboy", 2}, std::pair{"epaper6", 4}}) {
@@ -246,8 +260,6 @@ TEST_F(LevelsCliTest, APaletteFileIsReadBeforeTheRunAndMisfitsAreRefused) {
         {{"--palette=epaper6", in, dir.Path("never.pgm"), matrix}, "PGM holds greys only: a palette of colours needs OUTPUT .png or .ppm"},
         {{"--palette=grey4", in, dir.Path("never.pbm"), matrix}, "PBM holds black and white only: this palette needs OUTPUT .png or .ppm"},
         {{"--palette=cga", "--levels=4", in, dir.Path("never.png"), matrix}, "--palette and --levels each give the colours: give one"},
-        {{"--palette=cga", "--diffuse=atkinson", in, dir.Path("never.png")},
-         "--palette works with a MATRIX or --threshold; error diffusion to a palette is not built yet"},
         {{"--palette=#12", in, dir.Path("never.png"), matrix},
          "--palette: '#12' is not a colour: give #rgb, #rrggbb or r,g,b with each of r, g and b from 0 to 255"},
         {{"--palette=nosuch", in, dir.Path("never.png"), matrix},
