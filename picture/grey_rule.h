@@ -17,6 +17,8 @@ extern const std::uint8_t kLinearLight[256];
 // The sRGB curve decoded at 16 bits, 0-65535 to 0-65535, each value the exact
 // light rounded to nearest (worked out in whole numbers); made on first use.
 const std::uint16_t* LinearLight16();
+// The same values of the 256 8-bit samples (s × 257), without making all 65536.
+const std::uint16_t* LinearLightOfBytes();
 
 // How the samples of a pixel are laid out.
 struct Layout {
@@ -45,7 +47,9 @@ public:
         denominator_ = std::uint64_t{weight_} * maxval * (layout.Alpha() ? maxval : 1);
         watchColour_ = layout.Colour() && !luma_;
         top_ = wide_ ? 65535 : 255;
-        if (wide_ && linear_) light16_ = LinearLight16();
+        // A single 8-bit sample's grey is a multiple of 257: its light is one of 256.
+        bytesOnly_ = maxval == 255 && layout.channels == 1;
+        if (wide_ && linear_) light16_ = bytesOnly_ ? LinearLightOfBytes() : LinearLight16();
     }
 
     bool Wide() const noexcept { return wide_; }
@@ -68,7 +72,8 @@ public:
         auto grey = static_cast<std::uint32_t>((value * 2 * top_ + denominator_) / (2 * denominator_));
         if (invert_) grey = static_cast<std::uint32_t>(top_) - grey;
         if (!linear_) return grey;
-        return wide_ ? light16_[grey] : kLinearLight[grey];
+        if (!wide_) return kLinearLight[grey];
+        return light16_[bytesOnly_ ? grey / 257 : grey];
     }
 
 private:
@@ -87,6 +92,7 @@ private:
     std::uint64_t denominator_ = 1;
     std::uint64_t top_ = 255;
     const std::uint16_t* light16_ = nullptr;
+    bool bytesOnly_ = false;
 };
 
 // A row of samples as a file holds them: pixel x's samples at x × channels of

@@ -86,10 +86,38 @@ std::vector<std::uint16_t> MakeLinearLight16() {
     return table;
 }
 
+// One value the same way, by halving the range of the count.
+std::uint16_t LinearLightOf(std::uint32_t v) {
+    if (std::uint64_t{v} * 100000 <= std::uint64_t{4045} * 65535) return static_cast<std::uint16_t>((200u * v + 1292u) / 2584u);
+    constexpr std::uint32_t q = 1055u * 65535u;
+    static const Wide q12 = Power(q, 12, One());
+    const Wide target = Power(1000u * v + 55u * 65535u, 12, Power(131070u, 5, One()));
+    std::uint32_t low = 0, high = 65535;  // the count lies in [low, high]
+    while (low < high) {
+        const std::uint32_t middle = (low + high + 1) / 2;
+        // The count reaches `middle` when k = middle - 1 passes.
+        if (Power(2 * middle - 1, 5, q12).NotAbove(target)) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return static_cast<std::uint16_t>(low);
+}
+
 }  // namespace
 
 const std::uint16_t* LinearLight16() {
     static const std::vector<std::uint16_t> table = MakeLinearLight16();
+    return table.data();
+}
+
+const std::uint16_t* LinearLightOfBytes() {
+    static const std::vector<std::uint16_t> table = [] {
+        std::vector<std::uint16_t> values(256);
+        for (std::uint32_t s = 0; s < 256; ++s) values[s] = LinearLightOf(s * 257);
+        return values;
+    }();
     return table.data();
 }
 
@@ -386,7 +414,7 @@ void PictureWriter::Write(TextFile& output, const PackedPicture& picture, std::s
 std::vector<std::uint8_t> LevelValues(int levels, bool inLight) {
     const auto steps = static_cast<std::uint32_t>(std::max(levels, 2) - 1);
     std::vector<std::uint8_t> values(steps + 1);
-    const std::uint16_t* light = inLight ? detail::LinearLight16() : nullptr;
+    const std::uint16_t* light = inLight ? detail::LinearLightOfBytes() : nullptr;
     for (std::uint32_t k = 0; k <= steps; ++k) {
         if (!inLight) {
             values[k] = static_cast<std::uint8_t>((k * 510 + steps) / (2 * steps));
@@ -396,7 +424,7 @@ std::vector<std::uint8_t> LevelValues(int levels, bool inLight) {
         std::uint32_t best = 0;
         for (std::uint32_t sample = 1; sample < 256; ++sample) {
             const auto distance = [&](std::uint32_t s) {
-                const std::int64_t d = std::int64_t{light[s * 257]} - target;
+                const std::int64_t d = std::int64_t{light[s]} - target;
                 return d < 0 ? -d : d;
             };
             if (distance(sample) < distance(best)) best = sample;
@@ -411,9 +439,9 @@ bool HoldsLevels(OutputFormat format, int levels) noexcept { return format != Ou
 bool HoldsColours(OutputFormat format) noexcept { return format == OutputFormat::Png || format == OutputFormat::Ppm; }
 
 std::vector<std::uint16_t> PaletteLight(const std::vector<std::uint8_t>& colours) {
-    const std::uint16_t* light = detail::LinearLight16();
+    const std::uint16_t* light = detail::LinearLightOfBytes();
     std::vector<std::uint16_t> result;
-    for (const std::uint8_t value : colours) result.push_back(light[value * 257u]);
+    for (const std::uint8_t value : colours) result.push_back(light[value]);
     return result;
 }
 

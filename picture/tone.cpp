@@ -71,12 +71,25 @@ void ToneStage::Tone(const SampleRow& row, Grey* greys) {
 std::uint32_t ToneStage::ChannelLight(std::uint64_t numerator, std::uint64_t denominator) const {
     auto value = static_cast<std::uint32_t>((numerator * 2 * 65535 + denominator) / (2 * denominator));
     if (invert_) value = 65535 - value;
-    return LinearLight16()[value];
+    // Multiples of 257 (an 8-bit sample's) are found among 256 values.
+    return value % 257 == 0 ? LinearLightOfBytes()[value / 257] : LinearLight16()[value];
 }
 
 void ToneStage::Colours(const SampleRow& row) {
     const int channels = layout_.channels;
     std::uint16_t* out = rgb_.get();
+    if (row.bytes != nullptr && channels == 3 && maxval_ == 255) {
+        // 8-bit RGB, the most common: each sample's light looked up as it stands.
+        const std::uint16_t* light = channelLight_.data();
+        for (std::int32_t i = 0; i < row.count; ++i, out += 3) {
+            const std::uint8_t* sample = row.bytes + (row.first + std::int64_t{i} * row.step) * 3;
+            out[0] = light[sample[0]];
+            out[1] = light[sample[1]];
+            out[2] = light[sample[2]];
+        }
+        sink_.ColourRow(row.y, rgb_.get(), row.count, row.first, row.step);
+        return;
+    }
     for (std::int32_t i = 0; i < row.count; ++i, out += 3) {
         const std::int64_t at = (row.first + std::int64_t{i} * row.step) * channels;
         std::uint32_t sample[4];

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "picture/grey_rule.h"
 #include "picture/picture.h"
 #include "tests/support/files.h"
 
@@ -92,6 +93,16 @@ RunGreys ReadAsARun(const std::string& bytes, DecodeOptions options = {}) {
     reader.Rows(sink);
     file.CloseText();
     return read;
+}
+
+TEST(PictureTest, TheLightOfAnEightBitSampleIsTheSameFromEitherTable) {
+    // Found one by one by halving, and all 65536 in a row: the same counts.
+    const std::uint16_t* all = detail::LinearLight16();
+    const std::uint16_t* bytes = detail::LinearLightOfBytes();
+    for (int s = 0; s < 256; ++s) EXPECT_EQ(bytes[s], all[s * 257]) << s;
+    EXPECT_EQ(all[0], 0);
+    EXPECT_EQ(all[65535], 65535);
+    EXPECT_EQ(all[32768], 14028);  // 65535 x ((0.5 + 0.055) / 1.055)^2.4, rounded
 }
 
 TEST(PictureTest, NetpbmFormsDecodeToTheirGreyGrid) {
