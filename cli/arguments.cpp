@@ -22,13 +22,13 @@ std::string HelpText() {
         "\n"
         "  INPUT          the picture to read (netpbm P1-P7, PNG, JPEG, recognised by\n"
         "                 content), or - for standard input\n"
-        "  OUTPUT         the picture to write, or - for standard output; .pbm, .pgm and\n"
-        "                 .png name their formats, any other name is plain PPM\n"
+        "  OUTPUT         the picture to write, or - for standard output; .pbm, .pgm,\n"
+        "                 .png and .pam name their formats, any other name is PPM\n"
         "  MATRIX         the threshold matrix file, or - for standard input\n"
         "  COMMENT_LINES  how many comment lines follow a plain PPM picture's first line,\n"
         "                 or auto (the default): the '#' lines after its first line\n"
         "\n"
-        "  --format=FORMAT  ppm, pgm, pbm or png, whatever OUTPUT's name\n"
+        "  --format=FORMAT  ppm, pgm, pbm, png or pam, whatever OUTPUT's name\n"
         "  --plain        plain PBM (P1) instead of raw (P4)\n"
         "  --gray=RULE    luma (colour pictures' default) or first: a pixel's first sample\n"
         "                 (the default for plain PPM pictures)\n"
@@ -222,7 +222,8 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
         } else if (argument.starts_with("--format=")) {
             using picture::OutputFormat;
             parsed.format = Choice<OutputFormat>(argument, {{"ppm", OutputFormat::Ppm}, {"pgm", OutputFormat::Pgm},
-                                                            {"pbm", OutputFormat::Pbm}, {"png", OutputFormat::Png}});
+                                                            {"pbm", OutputFormat::Pbm}, {"png", OutputFormat::Png},
+                                                            {"pam", OutputFormat::Pam}});
         } else if (argument == "--plain") {
             parsed.plain = true;
         } else if (argument.starts_with("--gray=")) {
@@ -331,7 +332,7 @@ picture::OutputFormat OutputFormatOf(const Arguments& arguments) {
     if (arguments.format) return *arguments.format;
     if (arguments.output == "-") return OutputFormat::Ppm;
     for (const auto& [extension, format] : {std::pair{".pbm", OutputFormat::Pbm}, std::pair{".pgm", OutputFormat::Pgm},
-                                            std::pair{".png", OutputFormat::Png}}) {
+                                            std::pair{".png", OutputFormat::Png}, std::pair{".pam", OutputFormat::Pam}}) {
         if (HasExtension(arguments.output, extension)) return format;
     }
     return OutputFormat::Ppm;
@@ -342,7 +343,7 @@ std::optional<std::string> UnwrittenFormatNamed(const Arguments& arguments) {
     static const std::pair<const char*, const char*> kNamed[] = {
         {".jpg", "JPEG"}, {".jpeg", "JPEG"}, {".jpe", "JPEG"}, {".gif", "GIF"},   {".tif", "TIFF"},
         {".tiff", "TIFF"}, {".webp", "WebP"}, {".bmp", "BMP"},  {".avif", "AVIF"}, {".heic", "HEIF"},
-        {".jxl", "JPEG XL"}, {".pam", "PAM"},
+        {".jxl", "JPEG XL"},
     };
     for (const auto& [extension, name] : kNamed) {
         if (HasExtension(arguments.output, extension)) return std::string(name);

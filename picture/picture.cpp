@@ -250,6 +250,26 @@ void EncodePpmColours(TextFile& output, const PackedPicture& picture, std::strin
     WriteChecked(output, batch);
 }
 
+// PAM: black and white as 0 and 1, greys and colours as their values. Its
+// comment line stands where PAM's comments may, after the first line.
+void EncodePam(TextFile& output, const PackedPicture& picture, std::string_view title,
+               const std::vector<std::uint8_t>& levels, const std::vector<std::uint8_t>& colours) {
+    const bool twoLevels = colours.empty() && (levels.empty() || (levels.size() == 2 && levels[0] == 0 && levels[1] == 255));
+    const int depth = colours.empty() ? 1 : 3;
+    Bytes header = "P7\n" + TessaryComment(title) + "\nWIDTH " + std::to_string(picture.Width()) + "\nHEIGHT " +
+                   std::to_string(picture.Height()) + "\nDEPTH " + std::to_string(depth) + "\nMAXVAL " +
+                   (twoLevels ? "1" : "255") + "\nTUPLTYPE " +
+                   (twoLevels ? "BLACKANDWHITE" : depth == 1 ? "GRAYSCALE" : "RGB") + "\nENDHDR\n";
+    WriteChecked(output, header);
+    if (twoLevels) {
+        WriteValues(output, picture, 1, [](char* out, unsigned level) { *out = static_cast<char>(level); });
+    } else if (depth == 1) {
+        WriteValues(output, picture, 1, [&](char* out, unsigned level) { *out = static_cast<char>(levels[level]); });
+    } else {
+        WriteValues(output, picture, 3, [&](char* out, unsigned level) { std::memcpy(out, &colours[3 * level], 3); });
+    }
+}
+
 // Whether N levels of these values are a PNG grey of their bits' own scale.
 bool PngGreyHolds(const std::vector<std::uint8_t>& levels, int bits) {
     const std::size_t count = std::size_t{1} << bits;
@@ -399,6 +419,7 @@ void PictureWriter::Write(TextFile& output, const PackedPicture& picture, std::s
             return;
         case OutputFormat::Pgm: EncodePgm(output, picture, matrixTitle, levels_); return;
         case OutputFormat::Pbm: EncodePbm(output, picture, matrixTitle, plain_); return;
+        case OutputFormat::Pam: EncodePam(output, picture, matrixTitle, levels_, colours_); return;
         case OutputFormat::Png: {
             if (!colours_.empty()) {
                 detail::EncodePng(output, picture, ahead, colours_);
@@ -436,7 +457,9 @@ std::vector<std::uint8_t> LevelValues(int levels, bool inLight) {
 
 bool HoldsLevels(OutputFormat format, int levels) noexcept { return format != OutputFormat::Pbm || levels == 2; }
 
-bool HoldsColours(OutputFormat format) noexcept { return format == OutputFormat::Png || format == OutputFormat::Ppm; }
+bool HoldsColours(OutputFormat format) noexcept {
+    return format == OutputFormat::Png || format == OutputFormat::Ppm || format == OutputFormat::Pam;
+}
 
 std::vector<std::uint16_t> PaletteLight(const std::vector<std::uint8_t>& colours) {
     const std::uint16_t* light = detail::LinearLightOfBytes();

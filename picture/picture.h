@@ -37,7 +37,7 @@ Format Recognise(std::string_view head) noexcept;
 // that not every build has.
 bool CanRead(Format format) noexcept;
 
-enum class OutputFormat { Ppm, Pgm, Pbm, Png };
+enum class OutputFormat { Ppm, Pgm, Pbm, Png, Pam };
 bool CanWrite(OutputFormat format) noexcept;
 // "PNG", "JPEG", ...: for messages.
 std::string_view FormatName(Format format) noexcept;

@@ -307,7 +307,7 @@ TEST_F(CliTest, UsageSlipsAreReportedBeforeAnyFileIsTouched) {
         {{"", output, matrix}, "an empty path names no file."},
         {{"-", output, "-"}, "INPUT and MATRIX cannot both be standard input."},
         {{testing::kNullDevice, output, matrix, "auto"}, "COMMENT_LINES auto needs INPUT to be a regular file or -."},
-        {{"--format=gif", input, fresh, matrix}, "--format is one of ppm, pgm, pbm, png, not 'gif'."},
+        {{"--format=gif", input, fresh, matrix}, "--format is one of ppm, pgm, pbm, png, pam, not 'gif'."},
         {{"--gray=red", input, fresh, matrix}, "--gray is one of luma, first, not 'red'."},
         {{"--write-block=12", input, output, matrix}, "--write-block needs a number of bytes from 128 to 67108864, not '12'."},
     };

@@ -275,6 +275,22 @@ TEST_F(LevelsCliTest, APaletteFileIsReadBeforeTheRunAndMisfitsAreRefused) {
     for (const char* name : {"never.pgm", "never.pbm", "never.png"}) EXPECT_FALSE(std::filesystem::exists(testing::FsPath(dir.Path(name))));
 }
 
+TEST_F(LevelsCliTest, PamHoldsTwoLevelsAsBlackAndWhiteAndMoreAsTheirValues) {
+    const std::string ramp = dir.Path("ramp.pgm");
+    const std::string two = Cli({"-q", "--format=pam", ramp, "-", matrix}).out;
+    EXPECT_TRUE(two.starts_with("P7\n# TESSARY !!! - Two by two \nWIDTH 256\nHEIGHT 2\nDEPTH 1\nMAXVAL 1\n"
+                                "TUPLTYPE BLACKANDWHITE\nENDHDR\n")) << two.substr(0, 120);
+    const std::string pgm = Samples({"-q", "--format=pgm", ramp, "-", matrix}, 512);
+    std::string asBits;
+    for (const char level : pgm) asBits += level == '\0' ? '\0' : '\1';
+    EXPECT_TRUE(two.substr(two.size() - 512) == asBits);
+    const std::string four = Cli({"-q", "--levels=4", ramp, dir.Path("four.pam"), matrix}).out;
+    EXPECT_TRUE(ReadBytes(dir.Path("four.pam")).find("MAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n") != std::string::npos);
+    EXPECT_TRUE(ReadBytes(dir.Path("four.pam")).ends_with(Samples({"-q", "--levels=4", "--format=pgm", ramp, "-", matrix}, 512)));
+    ASSERT_EQ(Cli({"-q", "--palette=epaper6", ramp, dir.Path("inks.pam"), matrix}).status, 0);
+    EXPECT_TRUE(ReadBytes(dir.Path("inks.pam")).find("DEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n") != std::string::npos);
+}
+
 TEST_F(LevelsCliTest, ErrorDiffusionRunsWithoutAMatrix) {
     // Floyd-Steinberg on the ramp keeps its mean within the edges' loss.
     const std::string out = Samples({"-q", "--diffuse", "floyd-steinberg", "--format=pgm", dir.Path("ramp.pgm"), "-"}, 512);
