@@ -127,7 +127,9 @@ int Run(const std::vector<std::string>& command, const std::string& folder, cons
     struct rusage usage {};
     ::wait4(child, &status, 0, &usage);
 #ifndef TESSARY_TEST_EMULATOR
-    peakKiB = usage.ru_maxrss;  // an emulator's would be its own
+    peakKiB = usage.ru_maxrss;
+#else
+    (void)peakKiB;  // an emulator's peak would be its own
 #endif
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
