@@ -76,7 +76,7 @@ private:
     Grey* greys_;
 };
 
-RunGreys ReadAsARun(const std::string& bytes, DecodeOptions options = {}) {
+[[maybe_unused]] RunGreys ReadAsARun(const std::string& bytes, DecodeOptions options = {}) {
     testing::ScratchDir dir;
     testing::WriteBytes(dir.Path("picture"), bytes);
     TextFile file;
