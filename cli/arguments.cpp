@@ -45,7 +45,7 @@ std::string HelpText() {
         "  --diffuse=KERNEL  error diffusion instead of a MATRIX (which is then not\n"
         "                 given): floyd-steinberg, atkinson, jarvis-judice-ninke, stucki,\n"
         "                 burkes, sierra, two-row-sierra or sierra-lite\n"
-        "  --palette=SPEC ordered dithering to a palette: a name (bw, grey4, grey16, cga,\n"
+        "  --palette=PALETTE ordered dithering to a palette: a name (bw, grey4, grey16, cga,\n"
         "                 gameboy, rgb8, epaper6), a list of colours ('#000,#fff,#f00',\n"
         "                 or r,g,b;r,g,b) or a GIMP palette file (.gpl)\n"
         "  --no-serpentine  diffuse every row from the left (by default every other\n"
@@ -152,11 +152,11 @@ constexpr std::uint32_t kMaxDpi = 1000000;
 
 }  // namespace
 
-std::string UnknownPalette(std::string_view spec) {
+std::string UnknownPalette(std::string_view given) {
     std::string names;
     for (const std::string_view known : BundledPaletteNames()) names += (names.empty() ? "" : ", ") + std::string(known);
     return "--palette takes a palette's name (" + names + "), a list of colours ('#000,#fff,#f00') or a .gpl file; '" +
-           std::string(spec) + "' is none of them";
+           std::string(given) + "' is none of them";
 }
 
 std::optional<std::string> PaletteMisfit(const Arguments& arguments) {
@@ -251,20 +251,20 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
         } else if (takes("--palette")) {
             // A palette's name or a list of colours; anything else names a .gpl
             // file, read before the run.
-            const std::string spec = value("--palette");
-            parsed.palette = BundledPalette(spec);
+            const std::string given = value("--palette");
+            parsed.palette = BundledPalette(given);
             if (!parsed.palette) {
-                const bool list = !spec.empty() && (spec[0] == '#' || std::isdigit(static_cast<unsigned char>(spec[0])));
+                const bool list = !given.empty() && (given[0] == '#' || std::isdigit(static_cast<unsigned char>(given[0])));
                 if (list) {
                     try {
-                        parsed.palette = ParseColourList(spec);
+                        parsed.palette = ParseColourList(given);
                     } catch (const EPaletteError& error) {
                         throw UsageError("--palette: " + error.Message());
                     }
-                } else if (spec.empty() || spec == "-") {
-                    throw UsageError(UnknownPalette(spec));
+                } else if (given.empty() || given == "-") {
+                    throw UsageError(UnknownPalette(given));
                 } else {
-                    parsed.paletteFile = spec;
+                    parsed.paletteFile = given;
                     parsed.palette = Palette{};
                 }
             }

@@ -54,7 +54,7 @@ public:
 // The reason a --diffuse that names no kernel and no file is wrong usage.
 std::string UnknownKernel(std::string_view name);
 // The same for a --palette that is no palette's name, no list of colours and no file.
-std::string UnknownPalette(std::string_view spec);
+std::string UnknownPalette(std::string_view given);
 // What a palette that was read asks of the run: wrong usage for a format that
 // cannot hold it or an option it does not go with.
 std::optional<std::string> PaletteMisfit(const Arguments& arguments);

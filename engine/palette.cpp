@@ -109,25 +109,25 @@ void CheckCount(const Palette& palette) {
 
 // The items of a colour list: split at ';' and at blanks, except that blanks next to a comma belong to the item,
 // so "0, 0, 0" is one triple and "#000, #fff" one run of hex colours.
-std::vector<std::string_view> ListItems(std::string_view spec) {
+std::vector<std::string_view> ListItems(std::string_view given) {
     std::vector<std::string_view> items;
     std::size_t at = 0;
     for (;;) {
-        while (at < spec.size() && (IsBlank(spec[at]) || spec[at] == ';')) ++at;
-        if (at == spec.size()) return items;
+        while (at < given.size() && (IsBlank(given[at]) || given[at] == ';')) ++at;
+        if (at == given.size()) return items;
         const std::size_t start = at;
         std::size_t end = at;  // past the item's last byte that is not a blank
-        while (at < spec.size() && spec[at] != ';') {
-            if (IsBlank(spec[at])) {
+        while (at < given.size() && given[at] != ';') {
+            if (IsBlank(given[at])) {
                 std::size_t next = at;
-                while (next < spec.size() && IsBlank(spec[next])) ++next;
-                if (spec[end - 1] != ',' && (next == spec.size() || spec[next] != ',')) break;
+                while (next < given.size() && IsBlank(given[next])) ++next;
+                if (given[end - 1] != ',' && (next == given.size() || given[next] != ',')) break;
                 at = next;
                 continue;
             }
             end = ++at;
         }
-        items.push_back(spec.substr(start, end - start));
+        items.push_back(given.substr(start, end - start));
     }
 }
 
@@ -214,9 +214,9 @@ std::vector<std::string_view> BundledPaletteNames() {
     return names;
 }
 
-Palette ParseColourList(std::string_view spec) {
+Palette ParseColourList(std::string_view given) {
     Palette palette{"colours", {}};
-    for (const std::string_view item : ListItems(spec)) {
+    for (const std::string_view item : ListItems(given)) {
         const std::vector<std::string_view> parts = CommaParts(item);
         if (item.find('#') != std::string_view::npos) {
             // A run of hex colours; an empty place between commas, as a trailing comma leaves, is no colour.

@@ -38,7 +38,7 @@ std::vector<std::string_view> BundledPaletteNames();
 // A list of colours: '#rgb' or '#rrggbb' (hex digits, either case) separated by commas or blanks,
 // or 'r,g,b' triples of 0-255 separated by ';' or blanks: "#000,#fff,#f00", "0,0,0;255,255,255",
 // "#000 #fff". Raises EPaletteError naming the item that is wrong.
-Palette ParseColourList(std::string_view spec);
+Palette ParseColourList(std::string_view given);
 
 // A GIMP palette file (.gpl): first line "GIMP Palette", then optional "Name: ..." and "Columns: ..."
 // lines, '#' comment lines and blank lines, then one colour a line: three numbers 0-255 separated by
