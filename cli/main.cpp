@@ -159,6 +159,26 @@ bool ErrorIsAFileOfTheRun(const Arguments& arguments) {
 
 int Run(int argc, char** argv);
 
+// Reads a kernel or palette file of at most 64 KiB whole and hands its text to
+// `take`; the exit status of the failure, if any: wrong usage where there is no
+// such file, a failed run where it cannot be read or taken.
+template <class Take>
+std::optional<int> ReadSmallFile(const std::string& path, const char* what, std::string (*unknown)(std::string_view),
+                                 Take take) {
+    if (tessary::KindOfPath(path) != tessary::PathKind::RegularFile) return UsageFailure(unknown(path));
+    try {
+        bool complete = false;
+        const auto text = ReadHead(path, kKernelLimit, complete);
+        if (!text || !complete) return RunFailure(path + ": a " + what + " file is at most 64 KiB");
+        take(*text);
+    } catch (const tessary::Exception& error) {
+        return RunFailure(path + ": " + tessary::MessageWithPeriod(error.Message()));
+    } catch (const std::bad_alloc&) {
+        return RunFailure(path + ": " + tessary::MessageWithPeriod(tessary::EOutOfMemory().Message()));
+    }
+    return std::nullopt;
+}
+
 // Writes the error in pieces, which takes no memory of its own.
 void TellUnhandled(std::string_view message) noexcept {
     Tell("tessary-cli: ");
@@ -216,37 +236,17 @@ int Run(int argc, char** argv) {
         return RunFailure(std::string(kStandardOutput) + " is closed; name the file instead of -");
     }
 
-    // A kernel file is read whole before the run, as wrong usage if there is none.
+    // A kernel or palette file is read whole before the run, as wrong usage if there is none.
     if (!arguments.kernelFile.empty()) {
-        if (tessary::KindOfPath(arguments.kernelFile) != tessary::PathKind::RegularFile) {
-            return UsageFailure(UnknownKernel(arguments.kernelFile));
-        }
-        try {
-            bool complete = false;
-            const auto text = ReadHead(arguments.kernelFile, kKernelLimit, complete);
-            if (!text || !complete) return RunFailure(arguments.kernelFile + ": a kernel file is at most 64 KiB");
-            arguments.diffusion = tessary::ParseKernel(*text);
-        } catch (const tessary::Exception& error) {
-            return RunFailure(arguments.kernelFile + ": " + tessary::MessageWithPeriod(error.Message()));
-        } catch (const std::bad_alloc&) {
-            return RunFailure(arguments.kernelFile + ": " + tessary::MessageWithPeriod(tessary::EOutOfMemory().Message()));
+        if (const auto failure = ReadSmallFile(arguments.kernelFile, "kernel", UnknownKernel,
+                                               [&](const std::string& text) { arguments.diffusion = tessary::ParseKernel(text); })) {
+            return *failure;
         }
     }
-
-    // A palette file likewise.
     if (!arguments.paletteFile.empty()) {
-        if (tessary::KindOfPath(arguments.paletteFile) != tessary::PathKind::RegularFile) {
-            return UsageFailure(UnknownPalette(arguments.paletteFile));
-        }
-        try {
-            bool complete = false;
-            const auto text = ReadHead(arguments.paletteFile, kKernelLimit, complete);
-            if (!text || !complete) return RunFailure(arguments.paletteFile + ": a palette file is at most 64 KiB");
-            arguments.palette = tessary::ParseGimpPalette(*text);
-        } catch (const tessary::Exception& error) {
-            return RunFailure(arguments.paletteFile + ": " + tessary::MessageWithPeriod(error.Message()));
-        } catch (const std::bad_alloc&) {
-            return RunFailure(arguments.paletteFile + ": " + tessary::MessageWithPeriod(tessary::EOutOfMemory().Message()));
+        if (const auto failure = ReadSmallFile(arguments.paletteFile, "palette", UnknownPalette,
+                                               [&](const std::string& text) { arguments.palette = tessary::ParseGimpPalette(text); })) {
+            return *failure;
         }
         if (const auto misfit = PaletteMisfit(arguments)) return UsageFailure(*misfit);
     }

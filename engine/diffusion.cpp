@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/pattern.h"
 #include "engine/tiling.h"
 #include "textio/errors.h"
 
@@ -235,11 +236,7 @@ struct DiffusionDither::State {
     }
 
     void Put(std::uint8_t* row, std::int32_t x, unsigned level) const {
-        const int bits = picture.BitsPerPixel();
-        const std::int64_t bit = std::int64_t{x} * bits;
-        const int shift = 8 - bits - static_cast<int>(bit & 7);
-        std::uint8_t& byte = row[bit >> 3];
-        byte = static_cast<std::uint8_t>((byte & ~(((1u << bits) - 1) << shift)) | level << shift);
+        PackedPicture::SetLevel(row, x, picture.BitsPerPixel(), level);
     }
 
     // A row by a kernel known when the program is built.
@@ -272,10 +269,6 @@ struct DiffusionDither::State {
         }
     }
 
-    // Luminance's shares of red, green and blue in linear light, in ten-thousandths,
-    // as PatternDither weighs them.
-    static constexpr std::int64_t kWeights[3] = {2126, 7152, 722};
-
     // A row of colours: the nearest palette colour, each channel's error handed on.
     void Colours(std::int32_t y, bool backwards) {
         std::uint8_t* row = picture.Row(y);
@@ -285,19 +278,7 @@ struct DiffusionDither::State {
             const std::int32_t* here = rows[0] + static_cast<std::int64_t>(x + pad) * 3;
             std::int64_t value[3];
             for (int c = 0; c < 3; ++c) value[c] = std::int64_t{greys[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(c)]} + here[c];
-            std::size_t nearest = 0;
-            std::int64_t best = INT64_MAX;
-            for (std::size_t k = 0; k < palette.size(); ++k) {
-                std::int64_t distance = 0;
-                for (int c = 0; c < 3; ++c) {
-                    const std::int64_t d = value[c] - palette[k][c];
-                    distance += kWeights[c] * d * d;
-                }
-                if (distance < best) {
-                    best = distance;
-                    nearest = k;
-                }
-            }
+            const std::size_t nearest = NearestColour(palette, value);
             for (int c = 0; c < 3; ++c) {
                 const std::int64_t error = value[c] - palette[nearest][c];
                 for (const Tap& tap : taps) {

@@ -18,6 +18,23 @@ constexpr std::size_t kKeptMixes = std::size_t{1} << 18;
 
 }  // namespace
 
+std::size_t NearestColour(const std::vector<std::array<std::int64_t, 3>>& colours, const std::int64_t* target) {
+    std::size_t best = 0;
+    std::int64_t bestDistance = INT64_MAX;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        std::int64_t distance = 0;
+        for (int c = 0; c < 3; ++c) {
+            const std::int64_t d = target[c] - colours[i][c];
+            distance += kWeights[c] * d * d;
+        }
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = i;
+        }
+    }
+    return best;
+}
+
 struct PatternDither::State {
     using Mix = std::array<std::uint8_t, kCandidates>;
 
@@ -28,23 +45,6 @@ struct PatternDither::State {
         for (const auto& colour : colours) {
             luminance.push_back(kWeights[0] * colour[0] + kWeights[1] * colour[1] + kWeights[2] * colour[2]);
         }
-    }
-
-    std::size_t Nearest(const std::int64_t* target) const {
-        std::size_t best = 0;
-        std::int64_t bestDistance = INT64_MAX;
-        for (std::size_t i = 0; i < colours.size(); ++i) {
-            std::int64_t distance = 0;
-            for (int c = 0; c < 3; ++c) {
-                const std::int64_t d = target[c] - colours[i][c];
-                distance += kWeights[c] * d * d;
-            }
-            if (distance < bestDistance) {
-                bestDistance = distance;
-                best = i;
-            }
-        }
-        return best;
     }
 
     // The candidates of a colour: each the palette colour nearest the colour plus
@@ -59,7 +59,7 @@ struct PatternDither::State {
         for (int i = 0; i < kCandidates; ++i) {
             std::int64_t attempt[3];
             for (int c = 0; c < 3; ++c) attempt[c] = rgb[c] + error[c];
-            const std::size_t chosen = Nearest(attempt);
+            const std::size_t chosen = NearestColour(colours, attempt);
             mix[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(chosen);
             for (int c = 0; c < 3; ++c) error[c] += rgb[c] - colours[chosen][c];
         }
@@ -72,7 +72,6 @@ struct PatternDither::State {
         if (wide.height <= 0 || wide.width <= 0) throw EDivByZero();
         std::uint8_t* row = picture.Row(y);
         const int bits = picture.BitsPerPixel();
-        const unsigned mask = (1u << bits) - 1;
         const std::int32_t* thresholds = wide.entries.As<std::int32_t>() + static_cast<std::int64_t>(y % wide.height) * wide.width;
         for (std::int32_t i = 0; i < count; ++i) {
             const std::int32_t x = first + i * step;
@@ -80,11 +79,7 @@ struct PatternDither::State {
             // darkest below the lowest threshold, the lightest above the highest.
             const std::int64_t threshold = std::clamp(thresholds[x % wide.width], 0, 65535);
             const Mix& mix = MixOf(rgb + std::int64_t{i} * 3);
-            const unsigned index = mix[static_cast<std::size_t>(threshold * kCandidates / 65536)];
-            const std::int64_t bit = std::int64_t{x} * bits;
-            const int shift = 8 - bits - static_cast<int>(bit & 7);
-            std::uint8_t& byte = row[bit >> 3];
-            byte = static_cast<std::uint8_t>((byte & ~(mask << shift)) | index << shift);
+            PackedPicture::SetLevel(row, x, bits, mix[static_cast<std::size_t>(threshold * kCandidates / 65536)]);
         }
         done += count;
         progress.Update(done);

@@ -6,6 +6,8 @@
 // channels weighted by their share of luminance. Whole numbers throughout.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,6 +15,11 @@
 #include "engine/row_run.h"
 
 namespace tessary {
+
+// The index of the colour nearest `target` (red, green, blue in linear light,
+// 16 bits, perhaps past 0 to 65535), by the squared distance with each channel
+// weighted by its share of luminance; the first of equals.
+std::size_t NearestColour(const std::vector<std::array<std::int64_t, 3>>& colours, const std::int64_t* target);
 
 class PatternDither : public GreyRowSink {
 public:

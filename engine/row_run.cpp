@@ -155,7 +155,6 @@ void ThresholdDither::Levels(std::int32_t y, const Grey* greys, std::int32_t cou
     if (matrix.height <= 0 || matrix.width <= 0) throw EDivByZero();
     std::uint8_t* row = picture_.Row(y);
     const int bits = picture_.BitsPerPixel();
-    const unsigned mask = (1u << bits) - 1;
     const std::int64_t steps = levels_ - 1;
     const std::int32_t* thresholds =
         matrix.entries.As<std::int32_t>() + static_cast<std::int64_t>(y % matrix.height) * matrix.width;
@@ -166,10 +165,7 @@ void ThresholdDither::Levels(std::int32_t y, const Grey* greys, std::int32_t cou
         // The count of k with g (N - 1) > (k - 1) G + T: v > 0 passes ceil(v / G) of them.
         const std::int64_t v = std::int64_t{greys[i]} * steps - thresholds[column];
         const auto level = static_cast<unsigned>(v <= 0 ? 0 : std::min(steps, (v + top - 1) / top));
-        const std::int64_t bit = std::int64_t{x} * bits;
-        const int shift = 8 - bits - static_cast<int>(bit & 7);
-        std::uint8_t& byte = row[bit >> 3];
-        byte = static_cast<std::uint8_t>((byte & ~(mask << shift)) | level << shift);
+        PackedPicture::SetLevel(row, x, bits, level);
         x += step;
         column += columnStep;
         if (column >= matrix.width) column -= matrix.width;

@@ -36,6 +36,13 @@ public:
         const std::int64_t bit = std::int64_t{x} * bits;
         return static_cast<unsigned>(row[bit >> 3] >> (8 - bits - (bit & 7))) & ((1u << bits) - 1);
     }
+    // Sets the level of pixel x in a row, leaving its neighbours' bits.
+    static void SetLevel(std::uint8_t* row, std::int32_t x, int bits, unsigned level) noexcept {
+        const std::int64_t bit = std::int64_t{x} * bits;
+        const int shift = 8 - bits - static_cast<int>(bit & 7);
+        std::uint8_t& byte = row[bit >> 3];
+        byte = static_cast<std::uint8_t>((byte & ~(((1u << bits) - 1) << shift)) | level << shift);
+    }
     std::int64_t RowBytes() const noexcept { return rowBytes_; }
     std::int64_t PixelCount() const noexcept { return std::int64_t{width_} * height_; }
     // The row to write into, its block taken on first use; EOutOfMemory when

@@ -52,10 +52,8 @@ public:
         if (wide_ && linear_) light16_ = bytesOnly_ ? LinearLightOfBytes() : LinearLight16();
     }
 
-    bool Wide() const noexcept { return wide_; }
-
     // `s` holds the pixel's samples in layout order; the grey is 0 to 255, or 0
-    // to 65535 where Wide().
+    // to 65535 for wide greys.
     std::uint32_t operator()(const std::uint32_t* s) noexcept {
         std::uint64_t value;
         if (luma_) {
