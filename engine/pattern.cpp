@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+#include <system_error>
+#include <thread>
 
 #include "engine/tiling.h"
 
@@ -12,9 +16,14 @@ namespace {
 // Luminance's shares of red, green and blue in linear light (Rec. 709), in
 // ten-thousandths: the weights of the distance between colours.
 constexpr std::int64_t kWeights[3] = {2126, 7152, 722};
-// Colours whose mixes are kept, at most; then the store starts again. What a
-// colour's mix is never depends on it.
-constexpr std::size_t kKeptMixes = std::size_t{1} << 18;
+constexpr std::size_t kMostColours = 256;
+// The mixes last worked out, by colour: a picture's neighbours often share one.
+// Direct-mapped, so a look-up costs one probe and the store stays in the cache.
+constexpr int kKeptMixBits = 18;
+
+std::int64_t Luminance(const std::array<std::int64_t, 3>& colour) {
+    return kWeights[0] * colour[0] + kWeights[1] * colour[1] + kWeights[2] * colour[2];
+}
 
 }  // namespace
 
@@ -35,36 +44,177 @@ std::size_t NearestColour(const std::vector<std::array<std::int64_t, 3>>& colour
     return best;
 }
 
-struct PatternDither::State {
-    using Mix = std::array<std::uint8_t, kCandidates>;
-
-    State(const std::vector<std::uint16_t>& light, const ThresholdMatrix& wide, PackedPicture& picture,
-          const ProgressHook& progress, RowsAhead* ahead)
-        : wide(wide), picture(picture), progress(progress, RunStage::Dithering, picture.PixelCount()), ahead(ahead) {
-        for (std::size_t i = 0; i + 2 < light.size(); i += 3) colours.push_back({light[i], light[i + 1], light[i + 2]});
+PaletteMixer::PaletteMixer(const std::vector<std::uint16_t>& light) : count_(std::min(light.size() / 3, kMostColours)) {
+    std::vector<std::array<std::int64_t, 3>> colours;
+    for (std::size_t i = 0; i < count_; ++i) colours.push_back({light[3 * i], light[3 * i + 1], light[3 * i + 2]});
+    for (const auto& colour : colours) {
+        std::int64_t square = 0;
+        for (int c = 0; c < 3; ++c) {
+            square += kWeights[c] * colour[c] * colour[c];
+            weighted_.push_back(2 * kWeights[c] * colour[c]);
+        }
+        squares_.push_back(square);
+    }
+    for (const auto& chosen : colours) {
         for (const auto& colour : colours) {
-            luminance.push_back(kWeights[0] * colour[0] + kWeights[1] * colour[1] + kWeights[2] * colour[2]);
+            std::int64_t product = 0;
+            for (int c = 0; c < 3; ++c) product += kWeights[c] * chosen[c] * colour[c];
+            doubleProducts_.push_back(2 * product);
         }
     }
+    byLuminance_.resize(count_);
+    std::iota(byLuminance_.begin(), byLuminance_.end(), std::uint8_t{0});
+    std::stable_sort(byLuminance_.begin(), byLuminance_.end(),
+                     [&](std::uint8_t a, std::uint8_t b) { return Luminance(colours[a]) < Luminance(colours[b]); });
+}
 
-    // The candidates of a colour: each the palette colour nearest the colour plus
-    // the error of those before, so that together they average to it as well as
-    // the palette allows; then from dark to light.
-    const Mix& MixOf(const std::uint16_t* rgb) {
-        const std::uint64_t key = std::uint64_t{rgb[0]} << 32 | std::uint64_t{rgb[1]} << 16 | rgb[2];
-        if (const auto found = mixes.find(key); found != mixes.end()) return found->second;
-        if (mixes.size() >= kKeptMixes) mixes.clear();
-        Mix mix{};
-        std::int64_t error[3] = {0, 0, 0};
-        for (int i = 0; i < kCandidates; ++i) {
-            std::int64_t attempt[3];
-            for (int c = 0; c < 3; ++c) attempt[c] = rgb[c] + error[c];
-            const std::size_t chosen = NearestColour(colours, attempt);
-            mix[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(chosen);
-            for (int c = 0; c < 3; ++c) error[c] += rgb[c] - colours[chosen][c];
+PaletteMixer::Mix PaletteMixer::MixOf(const std::uint16_t* rgb) const noexcept {
+    const std::uint16_t* const colours[kBatch] = {rgb, rgb, rgb, rgb};
+    Mix mixes[kBatch];
+    MixesOf(colours, mixes);
+    return mixes[0];
+}
+
+void PaletteMixer::MixesOf(const std::uint16_t* const* rgb, Mix* mixes) const noexcept {
+    // distance[q][j] is colour j's distance from the target of the step for
+    // colour q, less the target's weighted square; the target of step i is
+    // (i + 1) times the colour less the candidates so far, so each step adds the
+    // chosen one's products and takes off the colour's. The colours go side by
+    // side, so that one's choice need not wait for another's.
+    const std::size_t n = count_;
+    std::int64_t distance[kBatch][kMostColours], step[kBatch][kMostColours];
+    std::uint8_t times[kBatch][kMostColours];
+    for (int q = 0; q < kBatch; ++q) {
+        for (std::size_t j = 0; j < n; ++j) {
+            times[q][j] = 0;
+            const std::int64_t* w = &weighted_[3 * j];
+            step[q][j] = w[0] * rgb[q][0] + w[1] * rgb[q][1] + w[2] * rgb[q][2];
+            distance[q][j] = squares_[j] - step[q][j];
         }
-        std::stable_sort(mix.begin(), mix.end(), [&](std::uint8_t a, std::uint8_t b) { return luminance[a] < luminance[b]; });
-        return mixes.emplace(key, mix).first->second;
+    }
+    for (int i = 0; i < kCandidates; ++i) {
+        std::size_t best[kBatch];
+        for (int q = 0; q < kBatch; ++q) {
+            // The first of equals, without a branch on the comparison.
+            std::size_t chosen = 0;
+            std::int64_t nearest = distance[q][0];
+            for (std::size_t j = 1; j < n; ++j) {
+                const bool nearer = distance[q][j] < nearest;
+                nearest = nearer ? distance[q][j] : nearest;
+                chosen = nearer ? j : chosen;
+            }
+            best[q] = chosen;
+        }
+        for (int q = 0; q < kBatch; ++q) {
+            ++times[q][best[q]];
+            const std::int64_t* products = &doubleProducts_[best[q] * n];
+            for (std::size_t j = 0; j < n; ++j) distance[q][j] += products[j] - step[q][j];
+        }
+    }
+    for (int q = 0; q < kBatch; ++q) {
+        std::size_t at = 0;
+        for (const std::uint8_t colour : byLuminance_) {
+            for (unsigned k = times[q][colour]; k > 0; --k) mixes[q][at++] = colour;
+        }
+    }
+}
+
+namespace {
+
+using Mix = PaletteMixer::Mix;
+
+// The mixes last worked out, by colour, each thread its own.
+class KeptMixes {
+public:
+    KeptMixes() : slots_(std::size_t{1} << kKeptMixBits) {}
+
+    // Dithers pixels `begin` to `end` of a row as PatternDither::ColourRow gives them.
+    void Dither(const PaletteMixer& mixer, std::uint8_t* row, int bits, const std::int32_t* thresholds,
+                std::int32_t matrixWidth, const std::uint16_t* rgb, std::int32_t first, std::int32_t step,
+                std::int32_t begin, std::int32_t end) {
+        // Colours whose mixes are not kept wait until there are kBatch of them.
+        Waiting waiting[PaletteMixer::kBatch];
+        int waitingCount = 0;
+        const auto settle = [&] {
+            const std::uint16_t* colours[PaletteMixer::kBatch];
+            for (int q = 0; q < PaletteMixer::kBatch; ++q) colours[q] = waiting[q < waitingCount ? q : 0].rgb;
+            Mix mixes[PaletteMixer::kBatch];
+            mixer.MixesOf(colours, mixes);
+            for (int q = 0; q < waitingCount; ++q) {
+                waiting[q].slot->colour = waiting[q].colour;
+                waiting[q].slot->mix = mixes[q];
+                PackedPicture::SetLevel(row, waiting[q].x, bits, mixes[q][waiting[q].candidate]);
+            }
+            waitingCount = 0;
+        };
+        std::int32_t column = static_cast<std::int32_t>((std::int64_t{first} + std::int64_t{begin} * step) % matrixWidth);
+        for (std::int32_t i = begin; i < end; ++i, column += step) {
+            const std::int32_t x = first + i * step;
+            if (column >= matrixWidth) column %= matrixWidth;
+            // The threshold's place from 0 to 65535 picks the candidate: the
+            // darkest below the lowest threshold, the lightest above the highest.
+            const std::int64_t threshold = std::clamp(thresholds[column], 0, 65535);
+            const std::size_t candidate = static_cast<std::size_t>(threshold * PaletteMixer::kCandidates / 65536);
+            const std::uint16_t* here = rgb + std::int64_t{i} * 3;
+            const std::uint64_t colour = ColourKey(here);
+            Slot& slot = slots_[SlotOf(colour)];
+            // The slot of a colour a few pixels on is sent for now, so that it is
+            // there when that pixel comes.
+            if (i + kLookAhead < end) __builtin_prefetch(&slots_[SlotOf(ColourKey(here + 3 * kLookAhead))]);
+            if (slot.colour == colour) {
+                PackedPicture::SetLevel(row, x, bits, slot.mix[candidate]);
+                continue;
+            }
+            waiting[waitingCount++] = {here, colour, &slot, x, candidate};
+            if (waitingCount == PaletteMixer::kBatch) settle();
+        }
+        if (waitingCount > 0) settle();
+    }
+
+private:
+    static constexpr std::int32_t kLookAhead = 8;
+    static std::uint64_t ColourKey(const std::uint16_t* rgb) noexcept {
+        return std::uint64_t{rgb[0]} << 32 | std::uint64_t{rgb[1]} << 16 | rgb[2];
+    }
+    static std::size_t SlotOf(std::uint64_t colour) noexcept {
+        return static_cast<std::size_t>((colour * 0x9E3779B97F4A7C15u) >> (64 - kKeptMixBits));
+    }
+    // No colour of 16 bits a channel has these bits set.
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+    struct Slot {
+        std::uint64_t colour = kNone;
+        Mix mix{};
+    };
+    struct Waiting {
+        const std::uint16_t* rgb;
+        std::uint64_t colour;
+        Slot* slot;
+        std::int32_t x;
+        std::size_t candidate;
+    };
+    std::vector<Slot> slots_;
+};
+
+// Rows at least this wide are shared with a helper thread, when there is a
+// second core: working out mixes is most of the run's time.
+constexpr std::int32_t kSharedRowPixels = 1024;
+
+}  // namespace
+
+struct PatternDither::State {
+    State(const std::vector<std::uint16_t>& light, const ThresholdMatrix& wide, PackedPicture& picture,
+          const ProgressHook& progress, RowsAhead* ahead)
+        : mixer(light), wide(wide), picture(picture), progress(progress, RunStage::Dithering, picture.PixelCount()),
+          ahead(ahead) {}
+
+    ~State() {
+        if (!helper.joinable()) return;
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        helper.join();
     }
 
     void Colours(std::int32_t y, const std::uint16_t* rgb, std::int32_t count, std::int32_t first, std::int32_t step) {
@@ -73,28 +223,86 @@ struct PatternDither::State {
         std::uint8_t* row = picture.Row(y);
         const int bits = picture.BitsPerPixel();
         const std::int32_t* thresholds = wide.entries.As<std::int32_t>() + static_cast<std::int64_t>(y % wide.height) * wide.width;
-        for (std::int32_t i = 0; i < count; ++i) {
-            const std::int32_t x = first + i * step;
-            // The threshold's place from 0 to 65535 picks the candidate: the
-            // darkest below the lowest threshold, the lightest above the highest.
-            const std::int64_t threshold = std::clamp(thresholds[x % wide.width], 0, 65535);
-            const Mix& mix = MixOf(rgb + std::int64_t{i} * 3);
-            PackedPicture::SetLevel(row, x, bits, mix[static_cast<std::size_t>(threshold * kCandidates / 65536)]);
+        // The helper takes the row's second half from a whole byte on, so that no
+        // byte is written by both.
+        const std::int32_t half = step == 1 ? (first + count / 2) / 8 * 8 - first : 0;
+        if (half <= 0 || count < kSharedRowPixels || !StartHelper()) {
+            mine.Dither(mixer, row, bits, thresholds, wide.width, rgb, first, step, 0, count);
+        } else {
+            {
+                const std::lock_guard lock(mutex);
+                job = {row, bits, thresholds, rgb, first, step, half, count};
+                ++posted;
+            }
+            changed.notify_all();
+            mine.Dither(mixer, row, bits, thresholds, wide.width, rgb, first, step, 0, half);
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return finished == posted; });
         }
         done += count;
         progress.Update(done);
         if (ahead != nullptr && first == 0 && step == 1 && count == picture.Width() && y == rowsInOrder) ahead->Finished(++rowsInOrder);
     }
 
+    bool StartHelper() {
+        if (helper.joinable()) return true;
+        if (helperRefused || std::thread::hardware_concurrency() < 2) return false;
+        try {
+            helper = std::thread([this] { Help(); });
+            return true;
+        } catch (const std::system_error&) {
+            // No thread to be had: this one does it all.
+            helperRefused = true;
+            return false;
+        }
+    }
+
+    void Help() {
+        KeptMixes theirs;
+        std::uint64_t seen = 0;
+        for (;;) {
+            Job work;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stopping || posted != seen; });
+                if (stopping) return;
+                work = job;
+                seen = posted;
+            }
+            theirs.Dither(mixer, work.row, work.bits, work.thresholds, wide.width, work.rgb, work.first, work.step,
+                          work.begin, work.end);
+            {
+                const std::lock_guard lock(mutex);
+                finished = seen;
+            }
+            changed.notify_all();
+        }
+    }
+
+    struct Job {
+        std::uint8_t* row = nullptr;
+        int bits = 1;
+        const std::int32_t* thresholds = nullptr;
+        const std::uint16_t* rgb = nullptr;
+        std::int32_t first = 0, step = 1, begin = 0, end = 0;
+    };
+
+    const PaletteMixer mixer;
     const ThresholdMatrix& wide;
     PackedPicture& picture;
     detail::StageProgress progress;
     RowsAhead* ahead;
-    std::vector<std::array<std::int64_t, 3>> colours;
-    std::vector<std::int64_t> luminance;
-    std::unordered_map<std::uint64_t, Mix> mixes;
+    KeptMixes mine;
     std::int64_t done = 0;
     std::int32_t rowsInOrder = 0;
+
+    std::thread helper;
+    bool helperRefused = false;
+    std::mutex mutex;
+    std::condition_variable changed;
+    Job job;
+    std::uint64_t posted = 0, finished = 0;
+    bool stopping = false;
 };
 
 PatternDither::PatternDither(const std::vector<std::uint16_t>& light, const ThresholdMatrix& wide,

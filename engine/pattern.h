@@ -21,11 +21,43 @@ namespace tessary {
 // weighted by its share of luminance; the first of equals.
 std::size_t NearestColour(const std::vector<std::array<std::int64_t, 3>>& colours, const std::int64_t* target);
 
+// The candidate mixes of one palette.
+class PaletteMixer {
+public:
+    // How many candidates a colour's mix has.
+    static constexpr int kCandidates = 16;
+    using Mix = std::array<std::uint8_t, kCandidates>;
+
+    // `light`: each colour's red, green and blue in linear light, 16 bits each
+    // (2 to 256 colours).
+    explicit PaletteMixer(const std::vector<std::uint16_t>& light);
+
+    // The mix of a colour (red, green, blue in linear light): candidate i is the
+    // colour nearest (by NearestColour) the colour plus the error of candidates
+    // 0 to i-1; then ordered by luminance, equals by their place in the palette.
+    Mix MixOf(const std::uint16_t* rgb) const noexcept;
+    // The mixes of kBatch colours at once, rgb after rgb: the same as MixOf for
+    // each, but the work of one overlaps the others'.
+    static constexpr int kBatch = 4;
+    void MixesOf(const std::uint16_t* const* rgb, Mix* mixes) const noexcept;
+
+private:
+    std::size_t count_;
+    // A colour's distance from a target, less the target's own weighted square
+    // (the same for every colour), is its weighted square less twice the
+    // weighted product with the target; and the target moves each step by the
+    // colour itself less the chosen one. So the distances are kept, not worked out
+    // again: these are the parts they are made of.
+    std::vector<std::int64_t> squares_;        // each colour's weighted square
+    std::vector<std::int64_t> weighted_;       // each colour's channels times their weights, doubled
+    std::vector<std::int64_t> doubleProducts_; // twice the weighted product of each pair, a row a chosen colour
+    std::vector<std::uint8_t> byLuminance_;    // the colours from dark to light
+};
+
 class PatternDither : public GreyRowSink {
 public:
-    // `light`: each colour's red, green and blue in linear light, 16 bits each
-    // (2 to 256 colours); `wide` from ScaleWideThresholds. The picture's bits a
-    // pixel hold the palette's indexes.
+    // `light` as PaletteMixer takes it; `wide` from ScaleWideThresholds. The
+    // picture's bits a pixel hold the palette's indexes.
     PatternDither(const std::vector<std::uint16_t>& light, const ThresholdMatrix& wide, PackedPicture& picture,
                   const ProgressHook& progress, RowsAhead* ahead = nullptr);
     ~PatternDither() override;
@@ -36,8 +68,7 @@ public:
     void ColourRow(std::int32_t y, const std::uint16_t* rgb, std::int32_t count, std::int32_t first,
                    std::int32_t step) override;
 
-    // How many candidates a colour's mix has.
-    static constexpr int kCandidates = 16;
+    static constexpr int kCandidates = PaletteMixer::kCandidates;
 
 private:
     struct State;
