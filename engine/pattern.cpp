@@ -18,8 +18,16 @@ namespace {
 constexpr std::int64_t kWeights[3] = {2126, 7152, 722};
 constexpr std::size_t kMostColours = 256;
 // The mixes last worked out, by colour: a picture's neighbours often share one.
-// Direct-mapped, so a look-up costs one probe and the store stays in the cache.
-constexpr int kKeptMixBits = 18;
+// Direct-mapped, so a look-up costs one probe; at most 2^18 of them (6 MiB), and
+// no more than the picture has pixels.
+constexpr int kMostKeptMixBits = 18;
+constexpr int kLeastKeptMixBits = 8;
+
+int KeptMixBits(std::int64_t pixels) {
+    int bits = kLeastKeptMixBits;
+    while (bits < kMostKeptMixBits && (std::int64_t{1} << bits) < pixels) ++bits;
+    return bits;
+}
 
 std::int64_t Luminance(const std::array<std::int64_t, 3>& colour) {
     return kWeights[0] * colour[0] + kWeights[1] * colour[1] + kWeights[2] * colour[2];
@@ -126,7 +134,7 @@ using Mix = PaletteMixer::Mix;
 // The mixes last worked out, by colour, each thread its own.
 class KeptMixes {
 public:
-    KeptMixes() : slots_(std::size_t{1} << kKeptMixBits) {}
+    explicit KeptMixes(int bits) : bits_(bits), slots_(std::size_t{1} << bits) {}
 
     // Dithers pixels `begin` to `end` of a row as PatternDither::ColourRow gives them.
     void Dither(const PaletteMixer& mixer, std::uint8_t* row, int bits, const std::int32_t* thresholds,
@@ -176,8 +184,8 @@ private:
     static std::uint64_t ColourKey(const std::uint16_t* rgb) noexcept {
         return std::uint64_t{rgb[0]} << 32 | std::uint64_t{rgb[1]} << 16 | rgb[2];
     }
-    static std::size_t SlotOf(std::uint64_t colour) noexcept {
-        return static_cast<std::size_t>((colour * 0x9E3779B97F4A7C15u) >> (64 - kKeptMixBits));
+    std::size_t SlotOf(std::uint64_t colour) const noexcept {
+        return static_cast<std::size_t>((colour * 0x9E3779B97F4A7C15u) >> (64 - bits_));
     }
     // No colour of 16 bits a channel has these bits set.
     static constexpr std::uint64_t kNone = ~std::uint64_t{0};
@@ -192,6 +200,7 @@ private:
         std::int32_t x;
         std::size_t candidate;
     };
+    int bits_;
     std::vector<Slot> slots_;
 };
 
@@ -205,7 +214,7 @@ struct PatternDither::State {
     State(const std::vector<std::uint16_t>& light, const ThresholdMatrix& wide, PackedPicture& picture,
           const ProgressHook& progress, RowsAhead* ahead)
         : mixer(light), wide(wide), picture(picture), progress(progress, RunStage::Dithering, picture.PixelCount()),
-          ahead(ahead) {}
+          ahead(ahead), mine(KeptMixBits(picture.PixelCount())) {}
 
     ~State() {
         if (!helper.joinable()) return;
@@ -258,7 +267,7 @@ struct PatternDither::State {
     }
 
     void Help() {
-        KeptMixes theirs;
+        KeptMixes theirs(KeptMixBits(picture.PixelCount()));
         std::uint64_t seen = 0;
         for (;;) {
             Job work;
