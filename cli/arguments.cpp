@@ -121,31 +121,10 @@ int Levels(const std::string& text) {
     return value;
 }
 
-// A grey 0 to 255, or a share of white such as 40% or 37.5%: white is what lies
-// above it. Worked out as a fraction, so that 8-bit and 16-bit greys agree.
 RowRunSettings::Threshold Threshold(const std::string& text) {
-    const auto wrong = [&]() -> UsageError {
-        return UsageError("--threshold needs a grey from 0 to 255 or a share from 0% to 100% (37.5%, say), not '" +
-                          text + "'");
-    };
-    const bool share = text.ends_with('%');
-    const std::string number = share ? text.substr(0, text.size() - 1) : text;
-    const std::size_t point = number.find('.');
-    if (number.empty() || number.size() > 12 || (!share && point != std::string::npos)) throw wrong();
-    std::uint64_t numerator = 0;
-    std::uint64_t denominator = share ? 100 : 255;
-    for (std::size_t i = 0; i < number.size(); ++i) {
-        if (i == point) continue;
-        if (number[i] < '0' || number[i] > '9') throw wrong();
-        numerator = numerator * 10 + static_cast<std::uint64_t>(number[i] - '0');
-        if (point != std::string::npos && i > point) denominator *= 10;
-    }
-    if (point == 0 || point + 1 == number.size() || numerator > denominator) throw wrong();
-    RowRunSettings::Threshold threshold;
-    threshold.narrow = static_cast<std::int32_t>(numerator * 255 / denominator);
-    threshold.wide = static_cast<std::int32_t>(numerator * 65535 / denominator);
-    threshold.text = text;
-    return threshold;
+    if (const std::optional<RowRunSettings::Threshold> threshold = ThresholdAt(text)) return *threshold;
+    throw UsageError("--threshold needs a grey from 0 to 255 or a share from 0% to 100% (37.5%, say), not '" + text +
+                     "'");
 }
 
 constexpr std::uint32_t kMaxDpi = 1000000;

@@ -240,4 +240,25 @@ ThresholdMatrix ScaleWideThresholds(const ThresholdMatrix& unscaled) {
     return wide;
 }
 
+std::optional<RowRunSettings::Threshold> ThresholdAt(std::string_view text) {
+    const bool share = text.ends_with('%');
+    const std::string_view number = share ? text.substr(0, text.size() - 1) : text;
+    const std::size_t point = number.find('.');
+    if (number.empty() || number.size() > 12 || (!share && point != std::string_view::npos)) return std::nullopt;
+    std::uint64_t numerator = 0;
+    std::uint64_t denominator = share ? 100 : 255;
+    for (std::size_t i = 0; i < number.size(); ++i) {
+        if (i == point) continue;
+        if (number[i] < '0' || number[i] > '9') return std::nullopt;
+        numerator = numerator * 10 + static_cast<std::uint64_t>(number[i] - '0');
+        if (point != std::string_view::npos && i > point) denominator *= 10;
+    }
+    if (point == 0 || point + 1 == number.size() || numerator > denominator) return std::nullopt;
+    RowRunSettings::Threshold threshold;
+    threshold.narrow = static_cast<std::int32_t>(numerator * 255 / denominator);
+    threshold.wide = static_cast<std::int32_t>(numerator * 65535 / denominator);
+    threshold.text = Bytes(text);
+    return threshold;
+}
+
 }  // namespace tessary

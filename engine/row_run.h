@@ -207,6 +207,7 @@ struct RowRunSettings {
         std::int32_t wide = 32767;
         Bytes text;
     };
+
     std::optional<Threshold> threshold;
     // Error diffusion by this kernel instead of a matrix; serpentine by default.
     std::optional<DiffusionKernel> diffusion;
@@ -216,6 +217,11 @@ struct RowRunSettings {
     // then gives colours.
     std::vector<std::uint16_t> paletteLight;
 };
+
+// A grey 0 to 255, or a share of white such as 40% or 37.5%, white being what
+// lies above it; worked out as a fraction, so that 8-bit and 16-bit greys agree.
+// None when the text is neither.
+std::optional<RowRunSettings::Threshold> ThresholdAt(std::string_view text);
 
 // Bits a pixel that hold the levels: 1, 2, 4 or 8.
 int BitsForLevels(int levels) noexcept;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "matrixgen/matrix_check.h"
+#include "engine/row_run.h"
 #include "matrixgen/matrix_kinds.h"
 #include "textio/command_line.h"
 #include "textio/process_setup.h"
@@ -22,7 +23,7 @@ using tessary::Bytes;
 using namespace tessary::matrixgen;
 
 constexpr const char* kUsage =
-    "usage: tessary-matrix [-o FILE] [--angle DEGREES] [--seed NUMBER] KIND [N]\n"
+    "usage: tessary-matrix [-o FILE] [--angle DEGREES] [--seed NUMBER] [--level GREY] KIND [N]\n"
     "       tessary-matrix --check FILE\n";
 constexpr const char* kHelp =
     "Writes a threshold matrix for tessary and tessary-cli, or checks a matrix file.\n"
@@ -35,11 +36,14 @@ constexpr const char* kHelp =
     "                 45 (diagonals) or 90 (columns)\n"
     "  blue N         blue noise by the void-and-cluster method, N from 4 to 256;\n"
     "                 the same --seed gives the same file everywhere\n"
-    "  threshold      the 1 x 1 matrix: a plain threshold at mid-grey\n"
+    "  threshold      a plain threshold, for line art: the 1 x 1 matrix at mid-grey,\n"
+    "                 or --level's grey\n"
     "\n"
     "  -o, --output=FILE   the file to write (default: standard output)\n"
     "  --angle=DEGREES     the screen angle of cluster and line\n"
     "  --seed=NUMBER       the seed of blue (default 1)\n"
+    "  --level=GREY        the grey of threshold: 0 to 254, or a share such as 40%;\n"
+    "                      that grey and darker ones turn black\n"
     "  --check=FILE        reads a matrix file (- for standard input) as a run reads it,\n"
     "                      tells what looks wrong and prints its thresholds\n"
     "  -h, --help          this text\n"
@@ -76,7 +80,7 @@ Number ParseNumber(const std::string& text, const char* what) {
 struct Command {
     enum class Action { Write, Check, Help, Version } action = Action::Write;
     Request request;
-    bool angleGiven = false, seedGiven = false;
+    bool angleGiven = false, seedGiven = false, levelGiven = false;
     std::string output, checked;
 };
 
@@ -105,7 +109,8 @@ Command ParseCommand(const std::vector<std::string>& arguments) {
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        if (name != "-o" && name != "--output" && name != "--angle" && name != "--seed" && name != "--check") {
+        if (name != "-o" && name != "--output" && name != "--angle" && name != "--seed" && name != "--level" &&
+            name != "--check") {
             throw UsageError{"unknown option '" + argument + "'"};
         }
         if (equals == std::string::npos || !argument.starts_with("--")) {
@@ -117,6 +122,15 @@ Command ParseCommand(const std::vector<std::string>& arguments) {
         } else if (name == "--angle") {
             command.request.angle = ParseNumber<std::int32_t>(value, "--angle");
             command.angleGiven = true;
+        } else if (name == "--level") {
+            const std::optional<tessary::RowRunSettings::Threshold> level = tessary::ThresholdAt(value);
+            if (!level) {
+                throw UsageError{"--level needs a grey from 0 to 254 or a share below 100% (37.5%, say), not '" + value + "'"};
+            }
+            command.request.level = level->narrow;
+            command.request.wideLevel = level->wide;
+            command.request.levelText = value;
+            command.levelGiven = true;
         } else if (name == "--seed") {
             command.request.seed = ParseNumber<std::uint64_t>(value, "--seed");
             command.seedGiven = true;
@@ -126,7 +140,7 @@ Command ParseCommand(const std::vector<std::string>& arguments) {
         }
     }
     if (command.action == Command::Action::Check) {
-        if (!operands.empty() || !command.output.empty() || command.angleGiven || command.seedGiven) {
+        if (!operands.empty() || !command.output.empty() || command.angleGiven || command.seedGiven || command.levelGiven) {
             throw UsageError{"--check takes the file alone"};
         }
         return command;
@@ -150,6 +164,7 @@ Command ParseCommand(const std::vector<std::string>& arguments) {
     if (wanted == 2) command.request.size = ParseNumber<std::int32_t>(operands[1], "N");
     if (command.angleGiven && k != Kind::Cluster && k != Kind::Line) throw UsageError{"--angle is for cluster and line"};
     if (command.seedGiven && k != Kind::Blue) throw UsageError{"--seed is for blue"};
+    if (command.levelGiven && k != Kind::Threshold) throw UsageError{"--level is for threshold"};
     if (const std::string problem = RequestProblem(command.request); !problem.empty()) throw UsageError{problem};
     return command;
 }

@@ -144,7 +144,8 @@ void CheckRange(MatrixFindings& result, std::int64_t count, bool complete) {
                       : ", which every sample above 0 passes: those cells are white for every grey but black") +
             advice);
     }
-    if (above > 0 || below > 0 || count < 2 || !complete) return;
+    // One entry in every cell is one threshold, a plain one put where it is wanted.
+    if (above > 0 || below > 0 || count < 2 || !complete || largest == smallest) return;
     // Inside 1 to n, but crowded into one half: half the greys come out flat.
     if (largest <= count / 2) {
         const std::string top = std::to_string(*threshold(largest));

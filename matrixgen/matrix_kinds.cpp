@@ -4,8 +4,11 @@
 #include <array>
 #include <bit>
 #include <cassert>
+#include <cmath>
 #include <numeric>
+#include <optional>
 
+#include "engine/threshold_matrix.h"
 #include "textio/conversions.h"
 
 namespace tessary::matrixgen {
@@ -117,10 +120,36 @@ Matrix Line(std::int32_t size, std::int32_t angle) {
 
 // --- Blue noise by void and cluster.
 
-// A Gaussian of deviation 1.5 at the distances 0 to 6, times 4096 and rounded:
-// exp(−d² / 4.5) × 4096. Fixed here, so that no processor's exp enters the result.
-constexpr std::array<std::int32_t, 7> kGauss = {4096, 3280, 1684, 554, 117, 16, 1};
-constexpr std::int32_t kReach = static_cast<std::int32_t>(kGauss.size()) - 1;
+// The filter is a Gaussian of deviation 1.5 over the whole torus: along each
+// axis exp(−d² / 4.5) at whole d, folded onto the tile, and the product of the
+// two axes' weights. Its values are products of one double, q = exp(−1 / 4.5)
+// rounded once and for all (no processor's exp enters the result), times 2^500
+// an axis so that a product stays above the smallest double out to a distance of
+// 80, where a tail rounded to whole numbers would have ended at 6. Every energy
+// is a sum of such products in a fixed order: IEEE doubles give the same bytes on
+// every processor, fused multiply-adds being off for this library.
+constexpr double kGaussianStep = 0x1.99fa40bc6c5f7p-1;  // exp(−1 / 4.5)
+constexpr double kAxisScale = 0x1p500;
+
+// The weight at each offset 0 to size − 1 along one axis of the torus: the sum
+// over every distance that comes to that offset, nearest first, of the weight
+// at that distance, until it is 0 as a double.
+std::vector<double> FoldedGaussian(std::int32_t size) {
+    std::vector<double> line;  // kAxisScale × q^(d²) for d = 0, 1, ...
+    const double stepSquared = kGaussianStep * kGaussianStep;
+    for (double value = kAxisScale, step = kGaussianStep; value > 0; step *= stepSquared) {
+        line.push_back(value);
+        value *= step;  // q^(d²) × q^(2d + 1) = q^((d + 1)²)
+    }
+    std::vector<double> folded(static_cast<std::size_t>(size), 0.0);
+    const auto reach = static_cast<std::int32_t>(line.size()) - 1;
+    for (std::int32_t distance = 0; distance <= reach; ++distance) {
+        const double weight = line[static_cast<std::size_t>(distance)];
+        folded[static_cast<std::size_t>(distance % size)] += weight;
+        if (distance != 0) folded[static_cast<std::size_t>((size - distance % size) % size)] += weight;
+    }
+    return folded;
+}
 
 // splitmix64: a fixed sequence for each seed on every processor.
 class Random {
@@ -132,68 +161,147 @@ public:
         z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
         return z ^ (z >> 31);
     }
+    // 0 to n − 1.
+    std::int32_t Below(std::int32_t n) { return static_cast<std::int32_t>(Next() % static_cast<std::uint64_t>(n)); }
 
 private:
     std::uint64_t state_;
 };
 
-// The pattern of set cells, the filtered energy at every cell, and two
-// tournament trees: the set cell of the highest energy (the tightest cluster)
-// and the empty cell of the lowest (the largest void), ties to the lower cell.
-// About 17 bytes a cell.
+// The pattern of set cells, the filtered energy at every cell (a set cell's
+// without its own part, the same for every one, which would take the place of
+// the rest's last bits), and two tournament trees: the set cell of the highest
+// energy (the tightest cluster) and the empty cell of the lowest (the largest
+// void). Equal energies go by a rank drawn from the seed for each cell, so that
+// no raster order shows where the filter cannot tell cells apart.
 class VoidAndCluster {
 public:
-    // Starts from the cells set in `pattern`.
-    VoidAndCluster(std::int32_t size, const std::vector<std::uint8_t>& pattern)
+    VoidAndCluster(std::int32_t size, const std::vector<std::int32_t>& tieRank)
         : size_(size), cells_(size * size), leaves_(std::bit_ceil(static_cast<std::uint32_t>(cells_))),
-          set_(cells_, 0), energy_(cells_, 0), cluster_(leaves_), void_(leaves_) {
-        // The filter on the torus: each offset of the Gaussian folded onto the
-        // tile; only the offsets it reaches are visited.
-        std::vector<std::int32_t> folded(size, 0);
-        for (std::int32_t d = -kReach; d <= kReach; ++d) folded[((d % size) + size) % size] += kGauss[d < 0 ? -d : d];
-        for (std::int32_t d = 0; d < size; ++d) {
-            if (folded[d] != 0) weight_.push_back({d, folded[d]});
+          weight_(FoldedGaussian(size)), tieRank_(tieRank), set_(cells_, 0), energy_(cells_, 0.0),
+          cluster_(leaves_), void_(leaves_) {
+        // The offsets whose weight is not 0, nearest first on the torus.
+        const auto keep = [&](std::int32_t offset) {
+            if (weight_[static_cast<std::size_t>(offset)] > 0) offsets_.push_back(offset);
+        };
+        for (std::int32_t distance = 0; distance <= size / 2; ++distance) {
+            keep(distance);
+            if (distance != 0 && size - distance != distance) keep(size - distance);
         }
         for (std::uint32_t node = leaves_ - 1; node >= 1; --node) Refresh(node);
-        for (std::int32_t cell = 0; cell < cells_; ++cell) {
-            if (pattern[cell]) Flip(cell);
-        }
     }
 
     std::int32_t TightestCluster() const { return static_cast<std::int32_t>(cluster_[1]); }
     std::int32_t LargestVoid() const { return static_cast<std::int32_t>(void_[1]); }
     bool IsSet(std::int32_t cell) const { return set_[cell] != 0; }
 
-    void Flip(std::int32_t cell) {
-        set_[cell] ^= 1;
-        const std::int32_t sign = set_[cell] ? 1 : -1;
-        const std::int32_t r0 = cell / size_, c0 = cell % size_;
-        for (const Offset& row : weight_) {
-            const std::int32_t r = (r0 + row.offset) % size_;
-            for (const Offset& column : weight_) {
-                const std::int32_t other = r * size_ + (c0 + column.offset) % size_;
-                energy_[other] += sign * row.weight * column.weight;
-                Update(other);
+    // Sets or clears a cell, the filter's whole reach.
+    void Flip(std::int32_t cell) { Change(cell, kWhole, set_[cell] ? -1.0 : 1.0); }
+
+    // Sets an empty cell, when only largest voids are sought from here on and no
+    // cell is cleared: an addition that leaves a double as it was (less than half
+    // its last place) can be left out, and no empty cell's energy is below the
+    // largest void's, so the filter's reach shrinks as that energy grows, with
+    // the empty cells' energies the same to the last bit.
+    void Add(std::int32_t cell) {
+        const std::uint32_t gap = void_[1];
+        const double floor = gap == kNone ? 0.0 : energy_[gap];
+        const double halfPlace = (std::nextafter(floor, INFINITY) - floor) / 2;
+        std::int32_t reach = kWhole;
+        for (std::int32_t r = 0; r < size_ / 2; ++r) {
+            if (weight_[0] * weight_[static_cast<std::size_t>(r + 1)] < halfPlace) {
+                reach = r;
+                break;
             }
         }
-        Update(cell);
+        Change(cell, reach, 1.0);
+    }
+
+    // Clears a set cell, when only tightest clusters are sought from here on.
+    // Taking a number off leaves an error as large as the last place of the
+    // largest it ever held, so once the clusters' energies have fallen a
+    // millionfold since they were last summed, every set cell's energy is
+    // summed afresh from the set cells around it.
+    void Remove(std::int32_t cell) {
+        Change(cell, kWhole, -1.0);
+        const std::uint32_t cluster = cluster_[1];
+        if (cluster == kNone) return;
+        if (energy_[cluster] < summedAt_ * kFreshAfter) {
+            SumAfresh();
+            summedAt_ = energy_[cluster_[1]];
+        }
+    }
+
+    // Where Remove measures the fall from: the tightest cluster's energy now.
+    void StartRemoving() {
+        if (cluster_[1] != kNone) summedAt_ = energy_[cluster_[1]];
     }
 
 private:
     static constexpr std::uint32_t kNone = 0xffffffff;
-    struct Offset {
-        std::int32_t offset, weight;
-    };
+    static constexpr std::int32_t kWhole = INT32_MAX;
+    static constexpr double kFreshAfter = 0x1p-20;
 
+    // Adds sign × the filter to every cell within `reach` (a torus distance
+    // along each axis; kWhole for every offset) of `cell`, but the cell itself.
+    void Change(std::int32_t cell, std::int32_t reach, double sign) {
+        set_[cell] ^= 1;
+        const std::int32_t r0 = cell / size_, c0 = cell % size_;
+        const bool whole = reach >= size_ / 2;
+        for (const std::int32_t dy : offsets_) {
+            if (!whole && std::min(dy, size_ - dy) > reach) continue;
+            const double rowWeight = sign * weight_[static_cast<std::size_t>(dy)];
+            const std::int32_t row = (r0 + dy) % size_;
+            double* energies = &energy_[static_cast<std::size_t>(row) * size_];
+            for (const std::int32_t dx : offsets_) {
+                if (!whole && std::min(dx, size_ - dx) > reach) continue;
+                if (dy == 0 && dx == 0) continue;
+                energies[(c0 + dx) % size_] += rowWeight * weight_[static_cast<std::size_t>(dx)];
+            }
+            // The row's changed cells, one run of it or two.
+            const std::int32_t span = whole ? size_ : 2 * reach + 1;
+            const std::int32_t first = whole ? 0 : ((c0 - reach) % size_ + size_) % size_;
+            const std::int32_t base = row * size_;
+            if (first + span <= size_) {
+                RefreshLeaves(base + first, base + first + span - 1);
+            } else {
+                RefreshLeaves(base + first, base + size_ - 1);
+                RefreshLeaves(base, base + first + span - size_ - 1);
+            }
+        }
+        RefreshLeaves(cell, cell);
+    }
+
+    // Each set cell's energy as the sum over the set cells around it, in the
+    // order Change adds them.
+    void SumAfresh() {
+        for (std::int32_t cell = 0; cell < cells_; ++cell) {
+            if (!set_[cell]) continue;
+            const std::int32_t r0 = cell / size_, c0 = cell % size_;
+            double sum = 0;
+            for (const std::int32_t dy : offsets_) {
+                const std::int32_t row = (r0 + size_ - dy) % size_;
+                const double rowWeight = weight_[static_cast<std::size_t>(dy)];
+                for (const std::int32_t dx : offsets_) {
+                    if ((dy == 0 && dx == 0) || !set_[row * size_ + (c0 + size_ - dx) % size_]) continue;
+                    sum += rowWeight * weight_[static_cast<std::size_t>(dx)];
+                }
+            }
+            energy_[cell] = sum;
+        }
+        for (std::uint32_t node = leaves_ - 1; node >= 1; --node) Refresh(node);
+    }
+
+    bool TieFirst(std::uint32_t a, std::uint32_t b) const { return tieRank_[a] < tieRank_[b]; }
     bool MoreClustered(std::uint32_t a, std::uint32_t b) const {
         if (b == kNone || !set_[b]) return a != kNone && set_[a];
         if (a == kNone || !set_[a]) return false;
-        return energy_[a] != energy_[b] ? energy_[a] > energy_[b] : a < b;
+        return energy_[a] != energy_[b] ? energy_[a] > energy_[b] : TieFirst(a, b);
     }
     bool MoreVoid(std::uint32_t a, std::uint32_t b) const {
         if (b == kNone || set_[b]) return a != kNone && !set_[a];
         if (a == kNone || set_[a]) return false;
-        return energy_[a] != energy_[b] ? energy_[a] < energy_[b] : a < b;
+        return energy_[a] != energy_[b] ? energy_[a] < energy_[b] : TieFirst(a, b);
     }
     // The winner below a node: a leaf is the cell itself (none past the last cell).
     std::uint32_t Winner(const std::vector<std::uint32_t>& tree, std::uint32_t node) const {
@@ -207,34 +315,48 @@ private:
         const std::uint32_t c = Winner(void_, 2 * node), d = Winner(void_, 2 * node + 1);
         void_[node] = MoreVoid(d, c) ? d : c;
     }
-    void Update(std::int32_t cell) {
-        for (std::uint32_t node = (static_cast<std::uint32_t>(cell) + leaves_) / 2; node >= 1; node /= 2) Refresh(node);
+    // Every node above the leaves of cells `low` to `high`, a level at a time.
+    void RefreshLeaves(std::int32_t low, std::int32_t high) {
+        std::uint32_t a = (static_cast<std::uint32_t>(low) + leaves_) / 2, b = (static_cast<std::uint32_t>(high) + leaves_) / 2;
+        for (; a >= 1; a /= 2, b /= 2) {
+            for (std::uint32_t node = a; node <= b; ++node) Refresh(node);
+        }
     }
 
     std::int32_t size_;
     std::int32_t cells_;
     std::uint32_t leaves_;
-    std::vector<Offset> weight_;
+    std::vector<double> weight_;
+    std::vector<std::int32_t> offsets_;
+    const std::vector<std::int32_t>& tieRank_;
     std::vector<std::uint8_t> set_;
-    // At most the sum of all weights, (4096 + 2 × 5652)² < 2^31.
-    std::vector<std::int32_t> energy_;
+    std::vector<double> energy_;
     std::vector<std::uint32_t> cluster_, void_;
+    double summedAt_ = 0;
 };
+
+// Each cell's place among equals: the cells shuffled by the seed.
+std::vector<std::int32_t> TieRanks(std::int32_t cells, Random& random) {
+    std::vector<std::int32_t> order(static_cast<std::size_t>(cells));
+    std::iota(order.begin(), order.end(), 0);
+    for (std::int32_t i = cells - 1; i > 0; --i) std::swap(order[i], order[random.Below(i + 1)]);
+    std::vector<std::int32_t> rank(static_cast<std::size_t>(cells));
+    for (std::int32_t i = 0; i < cells; ++i) rank[order[i]] = i;
+    return rank;
+}
 
 // The first pattern: a tenth of the cells, at random, then moved from the
 // tightest cluster to the largest void until that changes nothing.
-std::vector<std::uint8_t> FirstPattern(std::int32_t size, std::uint64_t seed) {
+std::vector<std::uint8_t> FirstPattern(std::int32_t size, Random& random, const std::vector<std::int32_t>& tieRank) {
     const std::int32_t cells = size * size;
     std::vector<std::int32_t> order(cells);
     std::iota(order.begin(), order.end(), 0);
-    Random random(seed);
-    std::vector<std::uint8_t> first(cells, 0);
+    VoidAndCluster pattern(size, tieRank);
     for (std::int32_t i = 0; i < std::max(1, cells / 10); ++i) {
-        const std::int32_t j = i + static_cast<std::int32_t>(random.Next() % static_cast<std::uint64_t>(cells - i));
+        const std::int32_t j = i + random.Below(cells - i);
         std::swap(order[i], order[j]);
-        first[order[i]] = 1;
+        pattern.Flip(order[i]);
     }
-    VoidAndCluster pattern(size, first);
     for (std::int32_t step = 0; step < cells; ++step) {
         const std::int32_t cluster = pattern.TightestCluster();
         pattern.Flip(cluster);
@@ -242,32 +364,55 @@ std::vector<std::uint8_t> FirstPattern(std::int32_t size, std::uint64_t seed) {
         pattern.Flip(gap);
         if (gap == cluster) break;
     }
+    std::vector<std::uint8_t> first(cells, 0);
     for (std::int32_t cell = 0; cell < cells; ++cell) first[cell] = pattern.IsSet(cell);
     return first;
 }
 
 Matrix Blue(std::int32_t size, std::uint64_t seed) {
     const std::int32_t cells = size * size;
-    const std::vector<std::uint8_t> first = FirstPattern(size, seed);
+    Random random(seed);
+    const std::vector<std::int32_t> tieRank = TieRanks(cells, random);
+    const std::vector<std::uint8_t> first = FirstPattern(size, random, tieRank);
     const auto ones = static_cast<std::int32_t>(std::count(first.begin(), first.end(), 1));
+    const std::int32_t half = cells / 2;
     std::vector<std::int32_t> entries(cells);
-    // Ranks below `ones`: the first pattern emptied from its tightest cluster.
+    // Below the first pattern: it emptied from its tightest cluster, which keeps
+    // what is left as even as it was.
     {
-        VoidAndCluster emptied(size, first);
-        for (std::int32_t rank = ones - 1; rank >= 0; --rank) {
+        VoidAndCluster emptied(size, tieRank);
+        for (std::int32_t cell = 0; cell < cells; ++cell) {
+            if (first[cell]) emptied.Flip(cell);
+        }
+        emptied.StartRemoving();
+        for (std::int32_t rank = ones; rank >= 1; --rank) {
             const std::int32_t cluster = emptied.TightestCluster();
-            entries[cluster] = rank + 1;
-            emptied.Flip(cluster);
+            entries[cluster] = rank;
+            emptied.Remove(cluster);
         }
     }
-    // Ranks from `ones` on: the first pattern filled into its largest void, to
-    // the last cell; an empty cell of low energy is also the zeros' tightest
-    // cluster, so one rule serves both halves.
-    VoidAndCluster filled(size, first);
-    for (std::int32_t rank = ones; rank < cells; ++rank) {
+    // Up to half: the first pattern filled into its largest void.
+    VoidAndCluster filled(size, tieRank);
+    for (std::int32_t cell = 0; cell < cells; ++cell) {
+        if (first[cell]) filled.Add(cell);
+    }
+    for (std::int32_t rank = ones + 1; rank <= half; ++rank) {
         const std::int32_t gap = filled.LargestVoid();
-        entries[gap] = rank + 1;
-        filled.Flip(gap);
+        entries[gap] = rank;
+        filled.Add(gap);
+    }
+    // Beyond half the empty cells are the fewer: the half-full pattern's empty
+    // cells, emptied from their tightest cluster, so that the darkest greys'
+    // white dots are as even as the lightest greys' black ones.
+    VoidAndCluster holes(size, tieRank);
+    for (std::int32_t cell = 0; cell < cells; ++cell) {
+        if (!filled.IsSet(cell)) holes.Flip(cell);
+    }
+    holes.StartRemoving();
+    for (std::int32_t rank = half + 1; rank <= cells; ++rank) {
+        const std::int32_t cluster = holes.TightestCluster();
+        entries[cluster] = rank;
+        holes.Remove(cluster);
     }
     return {"Blue noise " + SizeText(size, size) + ", seed " + std::to_string(seed), size, size, std::move(entries)};
 }
@@ -292,6 +437,10 @@ std::string RequestProblem(const Request& request) {
             if (n < 4 || n > 256) return "blue N: N is from 4 to 256";
             break;
         case Kind::Threshold:
+            if (request.level > 254) {
+                return "threshold --level: " + request.levelText +
+                       " leaves every pixel black; give a grey from 0 to 254 or a share below 100%";
+            }
             break;
     }
     return {};
@@ -306,7 +455,29 @@ Matrix Generate(const Request& request) {
         case Kind::Blue: return Blue(request.size, request.seed);
         case Kind::Threshold: break;
     }
-    return {"Threshold 1x1", 1, 1, {1}};
+    if (request.level < 0) return {"Threshold 1x1", 1, 1, {1}};
+    Bytes title = "Threshold at grey " + NumberToText(request.level);
+    if (request.levelText != NumberToText(request.level)) title += " (" + request.levelText + ")";
+    // The fewest cells n, then the smallest entry t, with t / (n + 1) × 255, as
+    // the run scales it, at the level, and for 16-bit greys at the wide level
+    // too where one is given and some n below 1024 reaches it (n = 254, t = the
+    // level comes near both).
+    const auto find = [&](bool wideToo) -> std::optional<Matrix> {
+        for (std::int32_t cells = 1; cells <= (wideToo ? 1023 : 255); ++cells) {
+            for (std::int32_t entry = 1; entry <= cells; ++entry) {
+                const std::int32_t threshold = ScaleEntry(entry, cells + 1);
+                if (threshold > request.level) break;
+                if (threshold < request.level) continue;
+                if (wideToo && ScaleEntryHeld(entry, cells + 1, 65535) != request.wideLevel) continue;
+                return Matrix{title, cells, 1, std::vector<std::int32_t>(static_cast<std::size_t>(cells), entry)};
+            }
+        }
+        return std::nullopt;
+    };
+    if (request.wideLevel >= 0) {
+        if (std::optional<Matrix> both = find(true)) return *both;
+    }
+    return *find(false);
 }
 
 Bytes MatrixFileText(const Matrix& matrix) {

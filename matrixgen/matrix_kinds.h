@@ -16,6 +16,11 @@ struct Request {
     std::int32_t size = 0;   // N; unused for Threshold
     std::int32_t angle = 0;  // degrees: 0 or 45 for Cluster, 0, 45 or 90 for Line
     std::uint64_t seed = 1;  // Blue only
+    // Threshold only: the grey (0 to 254) at and below which every pixel is
+    // black, as --level gave it; -1 for the classic 1 × 1 matrix at mid-grey.
+    std::int32_t level = -1;
+    std::int32_t wideLevel = -1;  // the same for 16-bit greys, 0 to 65535; -1 for none
+    Bytes levelText{};
 };
 
 struct Matrix {
@@ -28,8 +33,10 @@ struct Matrix {
 // What is wrong with the request, in words for the user; empty when it can be made.
 std::string RequestProblem(const Request& request);
 
-// The matrix, for a request without a problem. Every kind holds each of the
-// entries 1 to width × height once, so the thresholds lie evenly between 0 and 255.
+// The matrix, for a request without a problem. Every kind but a threshold holds
+// each of the entries 1 to width × height once, so the thresholds lie evenly
+// between 0 and 255; a threshold holds one entry in every cell, the smallest
+// matrix whose threshold is the level.
 Matrix Generate(const Request& request);
 
 // The file: the title line, the size line, one line a row, CR LF line ends.

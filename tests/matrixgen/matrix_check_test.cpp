@@ -42,7 +42,7 @@ TEST(MatrixCheck, EachMistakeIsNamedWithWhatTheRunMakesOfIt) {
          {"the entries reach only 32 of 64: the thresholds stop at 125, so every grey above 125 turns white; entries "
           "should run from 1 to 64"}},
         {"entries 0 to n - 1", "Zero-based\r\n2 2\r\n0 2\r\n3 1\r\n", {"1 entry below 1 (the smallest 0)"}},
-        {"entries crowded high", "High\r\n2 2\r\n4 4\r\n4 4\r\n", {"the entries start at 4 of 4: the thresholds start at 204"}},
+        {"entries crowded high", "High\r\n3 2\r\n5 6 5\r\n6 5 6\r\n", {"the entries start at 5 of 6: the thresholds start at 182"}},
         {"a comment line among the entries", "Bayer 2x2\r\n2 2\r\n1 3\r\n# second row\r\n4 2\r\n",
          {"line 4 starts with '#' where an entry is expected: a matrix file has no comment lines, and the run fails "
           "with \"Invalid numeric input\""}},

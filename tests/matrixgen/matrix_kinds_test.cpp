@@ -9,8 +9,11 @@
 #include <numeric>
 #include <random>
 
+#include "engine/row_run.h"
 #include "engine/threshold_matrix.h"
+#include "matrixgen/matrix_check.h"
 #include "matrixgen/matrix_kinds.h"
+#include "matrixgen/matrix_measure.h"
 #include "tests/support/files.h"
 
 namespace tessary::matrixgen {
@@ -221,12 +224,88 @@ TEST(MatrixKinds, BlueNoiseHasLittleLowFrequencyPower) {
     EXPECT_GT(LowBandShare(noise, 64, 4.0), 0.5);
 }
 
+// At every share of the cells a grey can ask for, the lightest and darkest
+// included: little power at the lowest frequencies and no empty circle much
+// larger than a hexagonal lattice of as many dots leaves.
+TEST(MatrixKinds, BlueNoiseIsEvenAtEveryGrey) {
+    const std::int32_t size = 64, cells = size * size;
+    const Matrix matrix = Generate(Make(Kind::Blue, size));
+    for (int k = 1; k <= 255; ++k) {
+        const PatternMeasure measure = MeasureLevel(matrix.entries, size, (cells * k + 128) / 256);
+        EXPECT_LE(measure.lowPower, 0.2) << k << "/256";
+        EXPECT_LE(measure.emptyCircle, 1.9) << k << "/256";
+    }
+}
+
+// The measures tell what they measure: white noise has about its own power low
+// and leaves large gaps; dots in half the tile only, a great deal of power; a
+// lattice, no power and the smallest circles.
+TEST(MatrixKinds, TheEvennessMeasuresTellPatternsApart) {
+    const std::int32_t size = 64, cells = size * size;
+    std::vector<std::int32_t> order(cells);
+    std::iota(order.begin(), order.end(), 1);
+    std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    const PatternMeasure noise = MeasureLevel(order, size, cells / 16);
+    EXPECT_GT(noise.lowPower, 0.3);
+    EXPECT_GT(noise.emptyCircle, 2.0);
+    // Cells by row: a sixteenth of them is the top four rows.
+    std::iota(order.begin(), order.end(), 1);
+    EXPECT_GT(MeasureLevel(order, size, cells / 16).lowPower, 10.0);
+    // Every fourth cell of every fourth row first: a square lattice.
+    std::vector<std::int32_t> lattice(cells);
+    std::int32_t next = 1;
+    for (const bool onLattice : {true, false}) {
+        for (std::int32_t cell = 0; cell < cells; ++cell) {
+            if ((cell % 4 == 0 && cell / size % 4 == 0) == onLattice) lattice[cell] = next++;
+        }
+    }
+    const PatternMeasure square = MeasureLevel(lattice, size, cells / 16);
+    EXPECT_EQ(square.dots, cells / 16);
+    EXPECT_LT(square.lowPower, 1e-9);
+    // Half a diagonal of 4 over a hexagonal lattice's covering radius at that density.
+    EXPECT_NEAR(square.emptyCircle, std::sqrt(8.0) / (std::sqrt(2.0 * 16 / std::sqrt(3.0)) / std::sqrt(3.0)), 1e-9);
+    // Past half the cells, the pattern is the darker cells.
+    EXPECT_EQ(MeasureLevel(lattice, size, cells - cells / 16).dots, cells / 16);
+}
+
 TEST(MatrixKinds, BlueNoiseFollowsItsSeed) {
     const Matrix one = Generate(Make(Kind::Blue, 16, 0, 1)), again = Generate(Make(Kind::Blue, 16, 0, 1));
     const Matrix other = Generate(Make(Kind::Blue, 16, 0, 2));
     EXPECT_EQ(one.entries, again.entries);
     EXPECT_NE(one.entries, other.entries);
     EXPECT_EQ(one.title, "Blue noise 16x16, seed 1");
+}
+
+// A threshold at a level: every cell's threshold is that grey, as --threshold
+// takes it, for 8-bit greys and (where a small matrix can) for 16-bit ones too,
+// and the check finds nothing wrong with it.
+TEST(MatrixKinds, AThresholdAtALevelIsThatGreyInEveryCell) {
+    for (const char* text : {"0", "1", "100", "127", "200", "254", "40%", "37.5%", "0.5%", "99.5%"}) {
+        SCOPED_TRACE(text);
+        const RowRunSettings::Threshold level = *ThresholdAt(text);
+        Request request = Make(Kind::Threshold, 0);
+        request.level = level.narrow, request.wideLevel = level.wide, request.levelText = text;
+        ASSERT_EQ(RequestProblem(request), "");
+        const Matrix matrix = Generate(request);
+        const auto cells = static_cast<std::int32_t>(matrix.entries.size());
+        EXPECT_EQ(cells, matrix.width * matrix.height);
+        EXPECT_LE(cells, 1023);
+        for (const std::int32_t entry : matrix.entries) ASSERT_EQ(ScaleEntry(entry, cells + 1), level.narrow);
+        // Grey 0 alone would take 65535 cells in 16 bits; 255 hold it in 8.
+        if (std::string_view(text) != "0") {
+            EXPECT_EQ(ScaleEntryHeld(matrix.entries[0], cells + 1, 65535), level.wide);
+        }
+        EXPECT_TRUE(CheckMatrixFile(MatrixFileText(matrix)).findings.empty());
+        EXPECT_EQ(matrix.title, std::string(text).ends_with('%')
+                                    ? "Threshold at grey " + std::to_string(level.narrow) + " (" + text + ")"
+                                    : "Threshold at grey " + std::string(text));
+    }
+    // A grey every sample is at or below has no matrix: every pixel would be black.
+    for (const char* text : {"255", "100%"}) {
+        Request request = Make(Kind::Threshold, 0);
+        request.level = ThresholdAt(text)->narrow, request.levelText = text;
+        EXPECT_NE(RequestProblem(request), "") << text;
+    }
 }
 
 TEST(MatrixKinds, RequestsOutsideTheRangesAreRefused) {

@@ -47,6 +47,11 @@ TEST_F(MatrixProgram, WrongUsageSaysWhyAndWritesNothing) {
         {{"blue", "16", "--seed"}, "option '--seed' needs a value"},
         {{"--check", path, "bayer", "2"}, "--check takes the file alone"},
         {{"-x"}, "unknown option '-x'"},
+        {{"bayer", "4", "--level", "40%"}, "--level is for threshold"},
+        {{"threshold", "--level", "255"}, "threshold --level: 255 leaves every pixel black; give a grey from 0 to 254 or a share below 100%"},
+        {{"threshold", "--level=100%"}, "threshold --level: 100% leaves every pixel black; give a grey from 0 to 254 or a share below 100%"},
+        {{"threshold", "--level", "-3"}, "--level needs a grey from 0 to 254 or a share below 100% (37.5%, say), not '-3'"},
+        {{"--check", path, "--level", "9"}, "--check takes the file alone"},
     };
     for (const auto& [arguments, reason] : cases) {
         std::vector<std::string> withOutput = {"-o", path};
@@ -54,7 +59,7 @@ TEST_F(MatrixProgram, WrongUsageSaysWhyAndWritesNothing) {
         const auto outcome = Run(withOutput);
         EXPECT_EQ(outcome.status, 2) << reason;
         EXPECT_EQ(outcome.err, "tessary-matrix: " + std::string(reason) +
-                                   ".\nusage: tessary-matrix [-o FILE] [--angle DEGREES] [--seed NUMBER] KIND [N]\n"
+                                   ".\nusage: tessary-matrix [-o FILE] [--angle DEGREES] [--seed NUMBER] [--level GREY] KIND [N]\n"
                                    "       tessary-matrix --check FILE\nTry 'tessary-matrix --help'.\n");
         EXPECT_FALSE(std::filesystem::exists(testing::FsPath(path))) << reason;
     }
