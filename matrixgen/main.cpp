@@ -1,6 +1,9 @@
 // tessary-matrix: writes threshold matrices of the classic kinds and blue
 // noise, and checks matrix files.
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +27,8 @@ using namespace tessary::matrixgen;
 
 constexpr const char* kUsage =
     "usage: tessary-matrix [-o FILE] [--angle DEGREES] [--seed NUMBER] [--level GREY] KIND [N]\n"
+    "       tessary-matrix [-o FILE] screen (--lpi L --dpi D | --cell PIXELS) [--angle DEGREES]\n"
+    "                      [--shape SHAPE] [--dot black|white]\n"
     "       tessary-matrix --check FILE\n";
 constexpr const char* kHelp =
     "Writes a threshold matrix for tessary and tessary-cli, or checks a matrix file.\n"
@@ -37,12 +42,22 @@ constexpr const char* kHelp =
     "                 45 (diagonals) or 90 (columns)\n"
     "  blue N         blue noise by the void-and-cluster method, N from 4 to 256;\n"
     "                 the same --seed gives the same file everywhere\n"
+    "  screen         a halftone screen for print at any angle and frequency: the\n"
+    "                 smallest tile of whole pixels within 1% of the frequency and\n"
+    "                 0.5 degrees of the angle (45 unless given); what it got is told\n"
     "  threshold      a plain threshold, for line art: the 1 x 1 matrix at mid-grey,\n"
     "                 or --level's grey\n"
     "\n"
     "  -o, --output=FILE   the file to write (default: standard output)\n"
     "  --angle=DEGREES     the screen angle of cluster and line\n"
     "  --seed=NUMBER       the seed of blue (default 1)\n"
+    "  --lpi=L, --dpi=D    screen: L lines an inch on a printer of D dots an inch\n"
+    "  --cell=PIXELS       screen: the distance from dot to dot in pixels instead\n"
+    "  --shape=SHAPE       screen: round (the default: a round dot that joins its\n"
+    "                      neighbours in a checkerboard at half grey), ellipse, square,\n"
+    "                      diamond or line\n"
+    "  --dot=black|white   screen: the dot that grows from the centre, black (the\n"
+    "                      default: a printer's ink dot) or white\n"
     "  --level=GREY        the grey of threshold: 0 to 254, or a share such as 40%;\n"
     "                      that grey and darker ones turn black\n"
     "  --check=FILE        reads a matrix file (- for standard input) as a run reads it,\n"
@@ -78,11 +93,24 @@ Number ParseNumber(const std::string& text, const char* what) {
     return value;
 }
 
+// A number such as 22.5 or 13.33, for the screen's options.
+double ParseDecimal(const std::string& text, const char* what) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        throw UsageError{std::string(what) + " needs a number, not '" + text + "'"};
+    }
+    return value;
+}
+
 struct Command {
     enum class Action { Write, Check, Help, Version } action = Action::Write;
     Request request;
     bool angleGiven = false, seedGiven = false, levelGiven = false;
-    std::string output, checked;
+    std::string output, checked, angleText;
+    std::optional<double> lpi, dpi, cell;
+    std::optional<Spot> spot;
+    std::optional<bool> blackDot;
 };
 
 Command ParseCommand(const std::vector<std::string>& arguments) {
@@ -110,8 +138,9 @@ Command ParseCommand(const std::vector<std::string>& arguments) {
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        if (name != "-o" && name != "--output" && name != "--angle" && name != "--seed" && name != "--level" &&
-            name != "--check") {
+        static const char* const kOptions[] = {"-o",    "--output", "--angle", "--seed", "--level", "--check",
+                                               "--lpi", "--dpi",    "--cell",  "--shape", "--dot"};
+        if (std::find(std::begin(kOptions), std::end(kOptions), name) == std::end(kOptions)) {
             throw UsageError{"unknown option '" + argument + "'"};
         }
         if (equals == std::string::npos || !argument.starts_with("--")) {
@@ -120,8 +149,24 @@ Command ParseCommand(const std::vector<std::string>& arguments) {
         }
         if (name == "-o" || name == "--output") {
             command.output = value;
+        } else if (name == "--lpi") {
+            command.lpi = ParseDecimal(value, "--lpi");
+        } else if (name == "--dpi") {
+            command.dpi = ParseDecimal(value, "--dpi");
+        } else if (name == "--cell") {
+            command.cell = ParseDecimal(value, "--cell");
+        } else if (name == "--shape") {
+            static const std::pair<const char*, Spot> kShapes[] = {
+                {"round", Spot::Round}, {"ellipse", Spot::Ellipse}, {"square", Spot::Square},
+                {"diamond", Spot::Diamond}, {"line", Spot::Line}};
+            const auto* shape = std::find_if(std::begin(kShapes), std::end(kShapes), [&](const auto& s) { return value == s.first; });
+            if (shape == std::end(kShapes)) throw UsageError{"--shape is round, ellipse, square, diamond or line, not '" + value + "'"};
+            command.spot = shape->second;
+        } else if (name == "--dot") {
+            if (value != "black" && value != "white") throw UsageError{"--dot is black or white, not '" + value + "'"};
+            command.blackDot = value == "black";
         } else if (name == "--angle") {
-            command.request.angle = ParseNumber<std::int32_t>(value, "--angle");
+            command.angleText = value;
             command.angleGiven = true;
         } else if (name == "--level") {
             const std::optional<tessary::RowRunSettings::Threshold> level = tessary::ThresholdAt(value);
@@ -141,7 +186,8 @@ Command ParseCommand(const std::vector<std::string>& arguments) {
         }
     }
     if (command.action == Command::Action::Check) {
-        if (!operands.empty() || !command.output.empty() || command.angleGiven || command.seedGiven || command.levelGiven) {
+        if (!operands.empty() || !command.output.empty() || command.angleGiven || command.seedGiven || command.levelGiven ||
+            command.lpi || command.dpi || command.cell || command.spot || command.blackDot) {
             throw UsageError{"--check takes the file alone"};
         }
         return command;
@@ -150,7 +196,7 @@ Command ParseCommand(const std::vector<std::string>& arguments) {
     const std::string& kind = operands[0];
     static const std::pair<const char*, Kind> kKinds[] = {
         {"bayer", Kind::Bayer}, {"cluster", Kind::Cluster}, {"line", Kind::Line}, {"blue", Kind::Blue},
-        {"threshold", Kind::Threshold}};
+        {"threshold", Kind::Threshold}, {"screen", Kind::Screen}};
     bool known = false;
     for (const auto& [word, value] : kKinds) {
         if (kind == word) {
@@ -160,10 +206,32 @@ Command ParseCommand(const std::vector<std::string>& arguments) {
     }
     if (!known) throw UsageError{"unknown KIND '" + kind + "'"};
     const Kind k = command.request.kind;
-    const std::size_t wanted = k == Kind::Threshold ? 1 : 2;
+    const std::size_t wanted = k == Kind::Threshold || k == Kind::Screen ? 1 : 2;
     if (operands.size() != wanted) throw UsageError{kind + (wanted == 1 ? " takes no N" : " needs one N")};
     if (wanted == 2) command.request.size = ParseNumber<std::int32_t>(operands[1], "N");
-    if (command.angleGiven && k != Kind::Cluster && k != Kind::Line) throw UsageError{"--angle is for cluster and line"};
+    if (command.angleGiven && k != Kind::Cluster && k != Kind::Line && k != Kind::Screen) {
+        throw UsageError{"--angle is for cluster, line and screen"};
+    }
+    if (k == Kind::Screen) {
+        ScreenRequest& screen = command.request.screen;
+        if (command.cell && (command.lpi || command.dpi)) throw UsageError{"screen takes --cell or --lpi and --dpi, not both"};
+        if (!command.cell && (!command.lpi || !command.dpi)) throw UsageError{"screen needs --lpi and --dpi, or --cell"};
+        if (command.cell) {
+            screen.period = *command.cell;
+        } else {
+            if (!(*command.lpi > 0) || !(*command.dpi > 0)) throw UsageError{"screen: --lpi and --dpi are above 0"};
+            screen.period = *command.dpi / *command.lpi;
+            screen.dpi = *command.dpi;
+        }
+        if (command.angleGiven) screen.angle = ParseDecimal(command.angleText, "--angle");
+        if (command.spot) screen.spot = *command.spot;
+        if (command.blackDot) screen.blackDot = *command.blackDot;
+    } else {
+        if (command.lpi || command.dpi || command.cell || command.spot || command.blackDot) {
+            throw UsageError{"--lpi, --dpi, --cell, --shape and --dot are for screen"};
+        }
+        if (command.angleGiven) command.request.angle = ParseNumber<std::int32_t>(command.angleText, "--angle");
+    }
     if (command.seedGiven && k != Kind::Blue) throw UsageError{"--seed is for blue"};
     if (command.levelGiven && k != Kind::Threshold) throw UsageError{"--level is for threshold"};
     if (const std::string problem = RequestProblem(command.request); !problem.empty()) throw UsageError{problem};
@@ -211,7 +279,24 @@ int Check(const std::string& path) {
 }
 
 int Write(const Command& command) {
-    const Bytes text = MatrixFileText(Generate(command.request));
+    const Matrix matrix = Generate(command.request);
+    if (command.request.kind == Kind::Screen) {
+        // What the tile holds, beside what was asked.
+        const ScreenRequest& asked = command.request.screen;
+        const ScreenTile got = *FitScreen(asked);
+        const auto fixed = [](double value) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.2f", value);
+            return std::string(text);
+        };
+        std::string told = "tessary-matrix: screen: ";
+        told += asked.dpi > 0 ? fixed(asked.dpi / got.period) + " lines an inch (" + fixed(asked.dpi / asked.period) + " asked)"
+                              : "a dot every " + fixed(got.period) + " pixels (" + fixed(asked.period) + " asked)";
+        told += " at " + fixed(got.angle) + " degrees (" + fixed(asked.angle) + " asked): a " + std::to_string(got.size) +
+                " x " + std::to_string(got.size) + " tile of " + std::to_string(got.dots) + (got.dots == 1 ? " dot\n" : " dots\n");
+        Print(stderr, told);
+    }
+    const Bytes text = MatrixFileText(matrix);
     tessary::TextFile file;
     // The text layer takes the empty name as standard output.
     file.Bind(command.output == "-" ? std::string() : command.output);

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cmath>
 #include <numeric>
+#include <map>
 #include <optional>
 
 #include "engine/threshold_matrix.h"
@@ -417,7 +418,161 @@ Matrix Blue(std::int32_t size, std::uint64_t seed) {
     return {"Blue noise " + SizeText(size, size) + ", seed " + std::to_string(seed), size, size, std::move(entries)};
 }
 
+// --- Halftone screens.
+
+std::int64_t FloorDivide(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// A number with two decimals, rounded, as the title shows it.
+Bytes TwoDecimals(double value) {
+    const long long hundredths = std::llround(value * 100);
+    const Bytes whole = std::to_string(hundredths / 100);
+    const int rest = static_cast<int>(hundredths % 100);
+    if (rest == 0) return whole;
+    Bytes text = whole + "." + (rest < 10 ? "0" : "") + std::to_string(rest);
+    if (text.back() == '0') text.pop_back();
+    return text;
+}
+
+const char* SpotName(Spot spot) {
+    switch (spot) {
+        case Spot::Round: return "round";
+        case Spot::Ellipse: return "ellipse";
+        case Spot::Square: return "square";
+        case Spot::Diamond: return "diamond";
+        case Spot::Line: return "line";
+    }
+    return "";
+}
+
+// How early a pixel darkens in its cell, from its place (x, y) in the cell, each
+// from −m to m (the cell's edges); the higher the earlier. Whole numbers, so
+// that every system orders the pixels alike.
+std::int64_t SpotValue(Spot spot, std::int64_t x, std::int64_t y, std::int64_t m) {
+    x = x < 0 ? -x : x;
+    y = y < 0 ? -y : y;
+    switch (spot) {
+        case Spot::Round:
+            // The Euclidean dot: a round dot to half the cell, then the corners
+            // round as the dots join, a checkerboard at the middle.
+            if (x + y <= m) return m * m - (x * x + y * y);
+            return (x - m) * (x - m) + (y - m) * (y - m) - m * m;
+        case Spot::Ellipse: return -(16 * x * x + 25 * y * y);
+        case Spot::Square: return -std::max(x, y);
+        case Spot::Diamond: return -(x + y);
+        case Spot::Line: return -y;
+    }
+    return 0;
+}
+
+Matrix Screen(const ScreenRequest& request) {
+    const ScreenTile tile = *FitScreen(request);
+    const std::int32_t n = tile.size;
+    const std::int64_t a = tile.a, b = tile.b, k = tile.k, m = a * a + b * b;
+    struct Pixel {
+        std::int32_t cell, dot, rankInDot;
+        std::int64_t value;
+    };
+    std::vector<Pixel> pixels(static_cast<std::size_t>(n) * n);
+    std::map<std::pair<std::int64_t, std::int64_t>, std::int32_t> dotOf;
+    const std::int64_t wrap = k * n;
+    for (std::int32_t y = 0; y < n; ++y) {
+        for (std::int32_t x = 0; x < n; ++x) {
+            // The pixel's centre in the screen's lattice, times 2m: its nearest
+            // dot (i, j) and its place from that dot.
+            const std::int64_t px = 2 * x + 1, py = 2 * y + 1, twice = 2 * m;
+            const std::int64_t s = k * (a * px + b * py), t = k * (a * py - b * px);
+            const std::int64_t i = FloorDivide(2 * s + twice, 2 * twice), j = FloorDivide(2 * t + twice, 2 * twice);
+            // The dot's centre, times k, wrapped onto the tile: the same dot
+            // wherever the tile repeats.
+            const std::int64_t cx = ((i * a - j * b) % wrap + wrap) % wrap, cy = ((i * b + j * a) % wrap + wrap) % wrap;
+            const auto [found, added] = dotOf.try_emplace({cx, cy}, static_cast<std::int32_t>(dotOf.size()));
+            Pixel& pixel = pixels[static_cast<std::size_t>(y) * n + x];
+            pixel.cell = y * n + x;
+            pixel.dot = found->second;
+            pixel.value = SpotValue(request.spot, s - i * twice, t - j * twice, m);
+        }
+    }
+    // Each dot's pixels from the first to darken, then every dot a pixel at a
+    // time, so that at every grey the dots are the same size to a pixel.
+    std::vector<std::int32_t> order(pixels.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](std::int32_t p, std::int32_t q) {
+        const Pixel &a1 = pixels[p], &b1 = pixels[q];
+        if (a1.dot != b1.dot) return a1.dot < b1.dot;
+        return a1.value != b1.value ? a1.value > b1.value : a1.cell < b1.cell;
+    });
+    for (std::size_t r = 0; r < order.size(); ++r) {
+        const bool first = r == 0 || pixels[order[r]].dot != pixels[order[r - 1]].dot;
+        pixels[order[r]].rankInDot = first ? 0 : pixels[order[r - 1]].rankInDot + 1;
+    }
+    std::sort(order.begin(), order.end(), [&](std::int32_t p, std::int32_t q) {
+        const Pixel &a1 = pixels[p], &b1 = pixels[q];
+        if (a1.rankInDot != b1.rankInDot) return a1.rankInDot < b1.rankInDot;
+        if (a1.value != b1.value) return a1.value > b1.value;
+        return a1.dot < b1.dot;
+    });
+    // The first to darken holds the highest threshold for a black dot, the
+    // lowest for a white one.
+    const auto cells = static_cast<std::int32_t>(order.size());
+    std::vector<std::int32_t> entries(order.size());
+    for (std::int32_t r = 0; r < cells; ++r) entries[pixels[order[r]].cell] = request.blackDot ? cells - r : r + 1;
+    Bytes title = "Screen ";
+    if (request.dpi > 0) {
+        title += TwoDecimals(request.dpi / tile.period) + " lpi at " + TwoDecimals(request.dpi) + " dpi";
+    } else {
+        title += TwoDecimals(tile.period) + " pixels";
+    }
+    title += ", " + TwoDecimals(tile.angle) + " degrees, " + SpotName(request.spot) + (request.blackDot ? " black" : " white") + " dot";
+    return {title, n, n, std::move(entries)};
+}
+
 }  // namespace
+
+std::optional<ScreenTile> FitScreen(const ScreenRequest& request) {
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr std::int32_t kLargestTile = 256;
+    const double period = request.period;
+    if (!(period >= 2) || !(period <= kLargestTile) || !std::isfinite(request.angle)) return std::nullopt;
+    // The screen repeats every 90 degrees.
+    double angle = std::fmod(request.angle, 90.0);
+    if (angle < 0) angle += 90;
+    const double low = (angle - 0.5) * kPi / 180, high = (angle + 0.5) * kPi / 180;
+    std::optional<ScreenTile> best;
+    double bestError = 0;
+    // Lattice vectors of up to 4096 pixels over k: farther ones need tiles larger
+    // than any allowed for every period but the finest, and would take long.
+    for (std::int64_t k = 1; k <= kLargestTile && period * static_cast<double>(k) <= 4096; ++k) {
+        const double shortest = 0.99 * period * k, longest = 1.01 * period * k;
+        // (a, b) within that ring and that wedge: its bounding box.
+        const double cosines[2] = {std::cos(low), std::cos(high)}, sines[2] = {std::sin(low), std::sin(high)};
+        const double aLow = std::min({shortest * cosines[0], shortest * cosines[1], longest * cosines[0], longest * cosines[1]});
+        const double aHigh = std::max({shortest * cosines[0], shortest * cosines[1], longest * cosines[0], longest * cosines[1], angle <= 0.5 ? longest : 0.0});
+        const double bLow = std::min({shortest * sines[0], shortest * sines[1], longest * sines[0], longest * sines[1]});
+        const double bHigh = std::max({shortest * sines[0], shortest * sines[1], longest * sines[0], longest * sines[1], angle >= 89.5 ? longest : 0.0});
+        for (auto a = static_cast<std::int64_t>(std::floor(aLow)); a <= static_cast<std::int64_t>(std::ceil(aHigh)); ++a) {
+            for (auto b = static_cast<std::int64_t>(std::floor(bLow)); b <= static_cast<std::int64_t>(std::ceil(bHigh)); ++b) {
+                const std::int64_t m = a * a + b * b;
+                if (m == 0) continue;
+                const double got = std::sqrt(static_cast<double>(m)) / static_cast<double>(k);
+                const double periodError = std::abs(got - period) / period;
+                if (periodError > 0.01) continue;
+                double turned = std::atan2(static_cast<double>(b), static_cast<double>(a)) * 180 / kPi;
+                double angleError = std::fmod(turned - angle + 405.0, 90.0) - 45.0;
+                if (std::abs(angleError) > 0.5) continue;
+                const std::int64_t g = std::gcd(a < 0 ? -a : a, b < 0 ? -b : b);
+                const std::int64_t size = m / std::gcd(m, k * g);
+                if (size > kLargestTile) continue;
+                const double error = periodError / 0.01 + std::abs(angleError) / 0.5;
+                if (best && (size > best->size || (size == best->size && error >= bestError))) continue;
+                turned = std::fmod(turned + 360.0, 90.0);
+                best = ScreenTile{static_cast<std::int32_t>(size), a, b, k, got, turned,
+                                  static_cast<std::int32_t>(size * size * k * k / m)};
+                bestError = error;
+            }
+        }
+    }
+    return best;
+}
 
 std::string RequestProblem(const Request& request) {
     const std::int32_t n = request.size;
@@ -436,6 +591,16 @@ std::string RequestProblem(const Request& request) {
         case Kind::Blue:
             if (n < 4 || n > 256) return "blue N: N is from 4 to 256";
             break;
+        case Kind::Screen:
+            if (!(request.screen.period >= 2) || !(request.screen.period <= 256)) {
+                return "screen: a dot every 2 to 256 pixels (dpi / lpi)";
+            }
+            if (!std::isfinite(request.screen.angle)) return "screen: the angle is a number of degrees";
+            if (!FitScreen(request.screen)) {
+                return "screen: no tile of up to 256 x 256 pixels holds a screen within 1 % of that period and 0.5 "
+                       "degrees of that angle";
+            }
+            break;
         case Kind::Threshold:
             if (request.level > 254) {
                 return "threshold --level: " + request.levelText +
@@ -453,6 +618,7 @@ Matrix Generate(const Request& request) {
         case Kind::Cluster: return Cluster(request.size, request.angle);
         case Kind::Line: return Line(request.size, request.angle);
         case Kind::Blue: return Blue(request.size, request.seed);
+        case Kind::Screen: return Screen(request.screen);
         case Kind::Threshold: break;
     }
     if (request.level < 0) return {"Threshold 1x1", 1, 1, {1}};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,36 @@
 
 namespace tessary::matrixgen {
 
-enum class Kind { Bayer, Cluster, Line, Blue, Threshold };
+enum class Kind { Bayer, Cluster, Line, Blue, Threshold, Screen };
+
+// The shape of a screen's dot: the order in which a cell's pixels darken.
+enum class Spot { Round, Ellipse, Square, Diamond, Line };
+
+// A halftone screen as a printer asks for it.
+struct ScreenRequest {
+    double period = 0;  // pixels from one dot to the next along the screen: dpi / lpi
+    double angle = 45;  // degrees
+    double dpi = 0;     // for the title, when the period came from lines and dots per inch; else 0
+    Spot spot = Spot::Round;
+    // Which dot grows from the cell's centre: the black one as the grey darkens
+    // (a printer's ink dot), or the white one as it lightens.
+    bool blackDot = true;
+};
+
+// The screen a square tile of whole pixels holds: its lattice is spanned by
+// (a, b) / k and (−b, a) / k pixels, and the tile's sides are lattice vectors.
+struct ScreenTile {
+    std::int32_t size = 0;  // the tile's side
+    std::int64_t a = 0, b = 0, k = 1;
+    double period = 0;  // pixels
+    double angle = 0;   // degrees, 0 to 90
+    std::int32_t dots = 0;
+};
+
+// The smallest tile, up to 256 × 256, whose screen lies within 1 % of the asked
+// period and 0.5 degrees of the asked angle (as near as it can among those);
+// none when there is none.
+std::optional<ScreenTile> FitScreen(const ScreenRequest& request);
 
 struct Request {
     Kind kind = Kind::Bayer;
@@ -21,6 +51,7 @@ struct Request {
     std::int32_t level = -1;
     std::int32_t wideLevel = -1;  // the same for 16-bit greys, 0 to 65535; -1 for none
     Bytes levelText{};
+    ScreenRequest screen{};  // Screen only
 };
 
 struct Matrix {

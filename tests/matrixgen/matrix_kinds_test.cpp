@@ -24,7 +24,7 @@ Request Make(Kind kind, std::int32_t size, std::int32_t angle = 0, std::uint64_t
 }
 
 std::string Name(const Request& request) {
-    static const char* const kNames[] = {"bayer", "cluster", "line", "blue", "threshold"};
+    static const char* const kNames[] = {"bayer", "cluster", "line", "blue", "threshold", "screen"};
     return std::string(kNames[static_cast<int>(request.kind)]) + " " + std::to_string(request.size) + " angle " +
            std::to_string(request.angle);
 }
@@ -54,6 +54,13 @@ TEST(MatrixKinds, EveryKindHoldsEachEntryOnceAndKeepsGreys) {
         for (const std::int32_t angle : {0, 45, 90}) requests.push_back(Make(Kind::Line, n, angle));
     }
     for (const std::int32_t n : {4, 5, 16, 31, 64}) requests.push_back(Make(Kind::Blue, n));
+    for (const Spot spot : {Spot::Round, Spot::Ellipse, Spot::Square, Spot::Diamond, Spot::Line}) {
+        for (const double angle : {0.0, 15.0, 45.0}) {
+            Request screen = Make(Kind::Screen, 0);
+            screen.screen = {6, angle, 0, spot, spot != Spot::Square};
+            requests.push_back(screen);
+        }
+    }
     for (const Request& request : requests) {
         SCOPED_TRACE(Name(request));
         ASSERT_TRUE(RequestProblem(request).empty());
@@ -305,6 +312,117 @@ TEST(MatrixKinds, AThresholdAtALevelIsThatGreyInEveryCell) {
         Request request = Make(Kind::Threshold, 0);
         request.level = ThresholdAt(text)->narrow, request.levelText = text;
         EXPECT_NE(RequestProblem(request), "") << text;
+    }
+}
+
+Request ScreenOf(double period, double angle, Spot spot = Spot::Round, bool blackDot = true) {
+    Request request = Make(Kind::Screen, 0);
+    request.screen = {period, angle, 0, spot, blackDot};
+    return request;
+}
+
+// The angles screen printers use, and others: the tile's screen is within 1 %
+// of the period and 0.5 degrees of the angle, as its own spectrum shows it: the
+// strongest frequency of the half-grey pattern.
+TEST(MatrixKinds, AScreenIsAtItsAngleAndFrequency) {
+    for (const auto& [period, angle] : {std::pair{6.0, 15.0}, {6.0, 75.0}, {5.0, 22.5}, {600 / 85.0, 45.0}, {4.5, 0.0},
+                                        {8.0, -30.0}, {7.25, 90.0}, {5.0, 189.5}}) {
+        SCOPED_TRACE(::testing::Message() << period << " pixels at " << angle);
+        const std::optional<ScreenTile> tile = FitScreen(ScreenOf(period, angle).screen);
+        ASSERT_TRUE(tile);
+        EXPECT_LE(std::abs(tile->period - period) / period, 0.01);
+        const auto offAngle = [&](double got) { return std::abs(std::fmod(got - angle + 405.0, 90.0) - 45.0); };
+        EXPECT_LE(offAngle(tile->angle), 0.5);
+        const Matrix matrix = Generate(ScreenOf(period, angle));
+        const std::int32_t n = matrix.width;
+        ASSERT_EQ(n, tile->size);
+        std::vector<double> pattern(matrix.entries.size());
+        for (std::size_t cell = 0; cell < pattern.size(); ++cell) pattern[cell] = 2 * matrix.entries[cell] > n * n ? 1 : -1;
+        // The spectrum a row at a time, then a column at a time.
+        std::vector<std::complex<double>> rows(pattern.size()), spectrum(pattern.size());
+        std::vector<std::complex<double>> turns(static_cast<std::size_t>(n));
+        for (std::int32_t i = 0; i < n; ++i) turns[static_cast<std::size_t>(i)] = std::polar(1.0, -2 * std::numbers::pi * i / n);
+        const auto turn = [&](std::int64_t steps) { return turns[static_cast<std::size_t>(steps % n)]; };
+        for (std::int32_t r = 0; r < n; ++r) {
+            for (std::int32_t u = 0; u < n; ++u) {
+                for (std::int32_t c = 0; c < n; ++c) rows[r * n + u] += pattern[r * n + c] * turn(std::int64_t{u} * c);
+            }
+        }
+        for (std::int32_t v = 0; v < n; ++v) {
+            for (std::int32_t u = 0; u < n; ++u) {
+                for (std::int32_t r = 0; r < n; ++r) spectrum[v * n + u] += rows[r * n + u] * turn(std::int64_t{v} * r);
+            }
+        }
+        double strongest = 0;
+        std::int32_t fu = 0, fv = 0;
+        for (std::int32_t v = 0; v < n; ++v) {
+            for (std::int32_t u = 0; u < n; ++u) {
+                if ((u == 0 && v == 0) || std::norm(spectrum[v * n + u]) <= strongest + 1e-6) continue;
+                strongest = std::norm(spectrum[v * n + u]);
+                fu = u <= n / 2 ? u : u - n, fv = v <= n / 2 ? v : v - n;
+            }
+        }
+        EXPECT_LE(std::abs(n / std::hypot(fu, fv) - period) / period, 0.01) << fu << ", " << fv;
+        EXPECT_LE(offAngle(std::atan2(fv, fu) * 180 / std::numbers::pi), 0.5) << fu << ", " << fv;
+    }
+    // Too fine, too coarse, or no tile that holds it.
+    for (const double period : {1.9, 257.0}) EXPECT_NE(RequestProblem(ScreenOf(period, 22.5)), "") << period;
+    EXPECT_NE(RequestProblem(ScreenOf(200.5, 22.5)), "");
+}
+
+// Black pixels in 8-connected groups, the tile repeating on every side; the
+// size of each.
+std::vector<int> BlackGroups(const std::vector<bool>& white, std::int32_t size) {
+    std::vector<int> group(white.size(), -1), sizes;
+    for (std::size_t start = 0; start < white.size(); ++start) {
+        if (white[start] || group[start] >= 0) continue;
+        std::vector<std::size_t> stack{start};
+        group[start] = static_cast<int>(sizes.size());
+        int count = 0;
+        while (!stack.empty()) {
+            const std::size_t cell = stack.back();
+            stack.pop_back();
+            ++count;
+            const std::int32_t r = static_cast<std::int32_t>(cell) / size, c = static_cast<std::int32_t>(cell) % size;
+            for (std::int32_t dr = -1; dr <= 1; ++dr) {
+                for (std::int32_t dc = -1; dc <= 1; ++dc) {
+                    const auto other = static_cast<std::size_t>(((r + dr + size) % size) * size + (c + dc + size) % size);
+                    if (!white[other] && group[other] < 0) {
+                        group[other] = static_cast<int>(sizes.size());
+                        stack.push_back(other);
+                    }
+                }
+            }
+        }
+        sizes.push_back(count);
+    }
+    return sizes;
+}
+
+// In the light tones each dot is a black dot of its own, all of one size to a
+// pixel, at every grey until they touch; with --dot white, the same for the
+// white dots in the dark tones.
+TEST(MatrixKinds, AScreensDotsGrowAsOneEachInOnePiece) {
+    for (const Spot spot : {Spot::Round, Spot::Ellipse, Spot::Square, Spot::Diamond}) {
+        for (const bool blackDot : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << static_cast<int>(spot) << (blackDot ? " black" : " white"));
+            const Matrix matrix = Generate(ScreenOf(9, 22.5, spot, blackDot));
+            const std::int32_t n = matrix.width;
+            const std::int32_t dots = FitScreen(ScreenOf(9, 22.5).screen)->dots;
+            const std::vector<std::int32_t> thresholds = Thresholds(matrix);
+            // Greys whose dots have a pixel each and cover up to a fifth of the tile.
+            for (std::int32_t grey = 0; grey <= 255; ++grey) {
+                std::vector<bool> white = WhiteAt(thresholds, grey);
+                // A white dot is a black one with the greys turned over.
+                if (!blackDot) white.flip();
+                const auto dotted = std::count(white.begin(), white.end(), false);
+                if (dotted < dots || dotted * 5 > n * n) continue;
+                const std::vector<int> sizes = BlackGroups(white, n);
+                ASSERT_EQ(static_cast<std::int32_t>(sizes.size()), dots) << "grey " << grey;
+                const auto [smallest, largest] = std::minmax_element(sizes.begin(), sizes.end());
+                ASSERT_LE(*largest - *smallest, 1) << "grey " << grey;
+            }
+        }
     }
 }
 

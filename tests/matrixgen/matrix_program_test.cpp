@@ -30,6 +30,20 @@ TEST_F(MatrixProgram, WritesToStandardOutputOrTheNamedFile) {
     EXPECT_EQ(testing::ReadBytes(path), expected);
     EXPECT_EQ(Run({"blue", "8", "--seed", "9"}).out, MatrixFileText(Generate({Kind::Blue, 8, 0, 9})));
     EXPECT_EQ(Run({"threshold", "-o", "-"}).out, "Threshold 1x1\r\n1 1\r\n1\r\n");
+    // A screen says what its tile holds beside what was asked.
+    Request screen{Kind::Screen, 0, 0, 1};
+    screen.screen = {600 / 45.0, 22.5, 600, Spot::Round, true};
+    const auto printed = Run({"screen", "--lpi", "45", "--dpi=600", "--angle", "22.5", "-o", path});
+    EXPECT_EQ(printed.status, 0);
+    EXPECT_EQ(printed.err, "tessary-matrix: screen: 45.35 lines an inch (45.00 asked) at 22.62 degrees (22.50 asked): a "
+                           "172 x 172 tile of 169 dots\n");
+    const Bytes screenText = MatrixFileText(Generate(screen));
+    EXPECT_EQ(testing::ReadBytes(path), screenText);
+    EXPECT_EQ(screenText.substr(0, screenText.find('\r')), "Screen 45.35 lpi at 600 dpi, 22.62 degrees, round black dot");
+    const auto white = Run({"screen", "--cell", "8", "--angle", "0", "--shape", "square", "--dot", "white"});
+    EXPECT_EQ(white.err, "tessary-matrix: screen: a dot every 8.00 pixels (8.00 asked) at 0.00 degrees (0.00 asked): a 8 "
+                         "x 8 tile of 1 dot\n");
+    EXPECT_EQ(white.out.substr(0, white.out.find('\r')), "Screen 8 pixels, 0 degrees, square white dot");
 }
 
 TEST_F(MatrixProgram, WrongUsageSaysWhyAndWritesNothing) {
@@ -41,7 +55,7 @@ TEST_F(MatrixProgram, WrongUsageSaysWhyAndWritesNothing) {
         {{"bayer"}, "bayer needs one N"},
         {{"threshold", "2"}, "threshold takes no N"},
         {{"blue", "x16"}, "N needs a whole number, not 'x16'"},
-        {{"bayer", "4", "--angle", "45"}, "--angle is for cluster and line"},
+        {{"bayer", "4", "--angle", "45"}, "--angle is for cluster, line and screen"},
         {{"line", "4", "--angle", "30"}, "line: the angle is 0, 45 or 90"},
         {{"cluster", "4", "--seed", "2"}, "--seed is for blue"},
         {{"blue", "16", "--seed"}, "option '--seed' needs a value"},
@@ -52,6 +66,19 @@ TEST_F(MatrixProgram, WrongUsageSaysWhyAndWritesNothing) {
         {{"threshold", "--level=100%"}, "threshold --level: 100% leaves every pixel black; give a grey from 0 to 254 or a share below 100%"},
         {{"threshold", "--level", "-3"}, "--level needs a grey from 0 to 254 or a share below 100% (37.5%, say), not '-3'"},
         {{"--check", path, "--level", "9"}, "--check takes the file alone"},
+        {{"screen"}, "screen needs --lpi and --dpi, or --cell"},
+        {{"screen", "--lpi", "45"}, "screen needs --lpi and --dpi, or --cell"},
+        {{"screen", "--cell", "8", "--dpi", "600"}, "screen takes --cell or --lpi and --dpi, not both"},
+        {{"screen", "--cell", "8", "2"}, "screen takes no N"},
+        {{"screen", "--cell", "1.5"}, "screen: a dot every 2 to 256 pixels (dpi / lpi)"},
+        {{"screen", "--lpi", "0", "--dpi", "600"}, "screen: --lpi and --dpi are above 0"},
+        {{"screen", "--cell", "x"}, "--cell needs a number, not 'x'"},
+        {{"screen", "--cell", "8", "--angle", "1e3"}, "--angle needs a number, not '1e3'"},
+        {{"screen", "--cell", "8", "--shape", "star"}, "--shape is round, ellipse, square, diamond or line, not 'star'"},
+        {{"screen", "--cell", "8", "--dot", "grey"}, "--dot is black or white, not 'grey'"},
+        {{"screen", "--cell", "200", "--angle", "45"},
+         "screen: no tile of up to 256 x 256 pixels holds a screen within 1 % of that period and 0.5 degrees of that angle"},
+        {{"bayer", "4", "--lpi", "45"}, "--lpi, --dpi, --cell, --shape and --dot are for screen"},
     };
     for (const auto& [arguments, reason] : cases) {
         std::vector<std::string> withOutput = {"-o", path};
@@ -60,6 +87,8 @@ TEST_F(MatrixProgram, WrongUsageSaysWhyAndWritesNothing) {
         EXPECT_EQ(outcome.status, 2) << reason;
         EXPECT_EQ(outcome.err, "tessary-matrix: " + std::string(reason) +
                                    ".\nusage: tessary-matrix [-o FILE] [--angle DEGREES] [--seed NUMBER] [--level GREY] KIND [N]\n"
+                                   "       tessary-matrix [-o FILE] screen (--lpi L --dpi D | --cell PIXELS) [--angle DEGREES]\n"
+                                   "                      [--shape SHAPE] [--dot black|white]\n"
                                    "       tessary-matrix --check FILE\nTry 'tessary-matrix --help'.\n");
         EXPECT_FALSE(std::filesystem::exists(testing::FsPath(path))) << reason;
     }
