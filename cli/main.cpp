@@ -12,6 +12,7 @@
 #include "cli/progress.h"
 #include "engine/diffusion.h"
 #include "engine/transformation.h"
+#include "engine/bundled_matrices.h"
 #include "matrixgen/matrix_check.h"
 #include "textio/command_line.h"
 #include "textio/conversions.h"
@@ -229,6 +230,8 @@ int Run(int argc, char** argv) {
     }
     if (arguments.action == Arguments::Action::Help) return Answer(kUsage + HelpText(), "the help");
     if (arguments.action == Arguments::Action::Version) return Answer("tessary-cli " TESSARY_VERSION "\n", "the version");
+    // A bundled matrix's name stands for its file, unless a file of that name is here.
+    if (!arguments.matrix.empty()) arguments.matrix = tessary::ResolveMatrix(arguments.matrix);
     if ((arguments.input == "-" || arguments.matrix == "-") && !tessary::StandardStreamPresent(StandardStream::Input)) {
         return RunFailure(std::string(kStandardInput) + " is closed; name the file instead of -");
     }

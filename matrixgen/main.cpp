@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "matrixgen/matrix_check.h"
+#include "engine/bundled_matrices.h"
 #include "engine/row_run.h"
 #include "matrixgen/matrix_kinds.h"
 #include "textio/command_line.h"
@@ -255,7 +256,8 @@ std::optional<std::string> ReadAll(const std::string& path) {
     return bytes;
 }
 
-int Check(const std::string& path) {
+int Check(const std::string& given) {
+    const std::string path = tessary::ResolveMatrix(given);
     const std::string name = path == "-" ? "standard input" : path;
     const std::optional<std::string> bytes = ReadAll(path);
     if (!bytes) {

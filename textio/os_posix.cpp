@@ -362,6 +362,16 @@ bool StandardStreamIsTerminal(StandardStream stream) noexcept {
     return detail::StandardStreamPresent(fd) && ::isatty(fd) == 1;
 }
 
+Bytes ProgramFolder() {
+    // Linux names the program's file here; other systems leave the folder unknown.
+    char path[PATH_MAX + 1];
+    const ssize_t length = ::readlink("/proc/self/exe", path, PATH_MAX);
+    if (length <= 0) return {};
+    const std::string_view file(path, static_cast<std::size_t>(length));
+    const std::size_t slash = file.rfind('/');
+    return slash == std::string_view::npos || slash == 0 ? Bytes() : Bytes(file.substr(0, slash));
+}
+
 PathKind KindOfPath(const std::string& path) noexcept {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return PathKind::Missing;

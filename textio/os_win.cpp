@@ -348,6 +348,17 @@ bool StandardStreamIsTerminal(StandardStream stream) noexcept {
            GetConsoleMode(handle, &mode);
 }
 
+Bytes ProgramFolder() {
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) return {};
+    path.resize(length);
+    const std::size_t separator = path.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) return {};
+    path.resize(separator);
+    return detail::ToUtf8(path.c_str());
+}
+
 PathKind KindOfPath(const std::string& path) noexcept {
     std::wstring wide;
     try {

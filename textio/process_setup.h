@@ -47,6 +47,10 @@ int WriteToStandardStream(StandardStream stream, std::string_view bytes) noexcep
 bool StandardStreamIsFile(StandardStream stream, const std::string& path) noexcept;
 bool StandardStreamsAreOneFile(StandardStream first, StandardStream second) noexcept;
 
+// The folder that holds the running program's file, as a path without the
+// trailing separator; empty when the system cannot tell.
+Bytes ProgramFolder();
+
 // What a path names, for a front end's checks before a run.
 enum class PathKind { Missing, RegularFile, Other };
 PathKind KindOfPath(const std::string& path) noexcept;

@@ -22,6 +22,7 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "engine/bundled_matrices.h"
 #include "engine/transformation.h"
 #include "ui/BitmapButton.h"
 #include "ui/Controls.h"
@@ -116,12 +117,16 @@ TVardelForm::TVardelForm(QWidget* parent)
     move(186, 192);
     controlPanel->setFocus();
     HintTracker::instance().setHintHandler([this] { showHint(); });
+    // The bundled matrices are where a matrix is first looked for.
+    matrixFolder = QString::fromUtf8(tessary::BundledMatrixFolder());
+    if (!matrixFolder.isEmpty()) matrixDialog.startIn(matrixFolder);
 }
 
 void TVardelForm::openWith(const QString& picture) {
     inputPathEdit->setText(picture);
     const QString folder = QFileInfo(picture).absolutePath();
-    for (FileChooser* dialog : {&inputDialog, &outputDialog, &matrixDialog, &memoDialog}) dialog->startIn(folder);
+    for (FileChooser* dialog : {&inputDialog, &outputDialog, &memoDialog}) dialog->startIn(folder);
+    if (matrixFolder.isEmpty()) matrixDialog.startIn(folder);
 }
 
 void TVardelForm::showHint() { hintBar->showMessage(HintTracker::instance().hint()); }
@@ -372,7 +377,8 @@ void TVardelForm::start() {
     if (outputPathEdit->text().isEmpty()) saveOutputAs();
     if (matrixPathEdit->text().isEmpty()) openMatrix();
     const QByteArray input = FieldBytes(inputPathEdit), output = FieldBytes(outputPathEdit);
-    const QByteArray matrix = FieldBytes(matrixPathEdit);
+    // A bundled matrix's name stands for its file, unless a file of that name is here.
+    const tessary::Bytes matrix = tessary::ResolveMatrix(tessary::Bytes(View(FieldBytes(matrixPathEdit))));
     const QByteArray count = commentCountEdit->text().toUtf8();
     QList<QFuture<TPicturesWindow::Reading>> readings;
     if (picturesWindow != nullptr) readings = picturesWindow->readingsUnderWay();
@@ -383,7 +389,7 @@ void TVardelForm::start() {
                 // A picture the Pictures window still reads holds its file, which may
                 // be the output; waiting here keeps the window painting.
                 for (QFuture<TPicturesWindow::Reading>& reading : readings) reading.waitForFinished();
-                tessary::RunTransformation(View(input), View(output), View(matrix), View(count), *memo, beep,
+                tessary::RunTransformation(View(input), View(output), std::string_view(matrix), View(count), *memo, beep,
                                            progress);
             });
         } catch (...) {

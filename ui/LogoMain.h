@@ -102,6 +102,7 @@ private:
     QPushButton* startButton = nullptr;
     QMenuBar* appMenu = nullptr;
     FileChooser inputDialog, outputDialog, matrixDialog, memoDialog;
+    QString matrixFolder;  // the bundled matrices', where the matrix dialog first opens; empty for none
     QDialog* aboutBox = nullptr;
     TPicturesWindow* picturesWindow = nullptr;  // made when first shown
 };

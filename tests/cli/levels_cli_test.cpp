@@ -303,5 +303,24 @@ TEST_F(LevelsCliTest, ErrorDiffusionRunsWithoutAMatrix) {
     EXPECT_TRUE(ReadBytes(dir.Path("d.pgm")).starts_with("P5\n# TESSARY !!! - sierra-lite \n256 2\n255\n"));
 }
 
+// A bundled matrix by its name (with or without .txt, as the manual page's
+// examples give it) runs as its file does, wherever the run is; a file of that
+// name in the working folder comes first, and a name that is none fails as a
+// missing file does.
+TEST_F(LevelsCliTest, ABundledMatrixRunsByItsNameUnlessAFileHereHasIt) {
+    const std::string ramp = dir.Path("ramp.pgm");
+    for (const std::string name : {"bayer8", "blue64", "cluster8-45", "threshold"}) {
+        const std::string byPath = Samples({"-q", "--format=pgm", ramp, "-", std::string(TESSARY_EXAMPLES) + "/" + name + ".txt"}, 512);
+        EXPECT_EQ(Samples({"-q", "--format=pgm", ramp, "-", name}, 512), byPath) << name;
+        EXPECT_EQ(Samples({"-q", "--format=pgm", ramp, "-", name + ".txt"}, 512), byPath) << name;
+    }
+    WriteBytes(dir.Path("bayer8"), "Mine\r\n1 1\r\n1\r\n");
+    EXPECT_EQ(Samples({"-q", "--format=pgm", ramp, "-", "bayer8"}, 512),
+              Samples({"-q", "--format=pgm", ramp, "-", dir.Path("bayer8")}, 512));
+    const testing::ProgramOutcome missing = Cli({"-q", ramp, dir.Path("o.pgm"), "bayer9"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("bayer9: File not found"), std::string::npos) << missing.err;
+}
+
 }  // namespace
 }  // namespace tessary

@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/bundled_matrices.h"
 #include "tests/support/files.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/LogoMain.h"
@@ -227,11 +228,14 @@ private slots:
         QCOMPARE(Field("Edit3")->text(), missing);
     }
 
-    // A picture given on the command line: every dialog opens in its folder.
+    // A picture given on the command line: every dialog opens in its folder, but
+    // the matrix dialog, which opens among the bundled matrices.
     void theDialogsOpenInTheFolderOfAGivenPicture() {
         QVERIFY(QDir().mkpath(Path("sub")));
         Window()->openWith(Path("sub/pic.ppm"));
         QCOMPARE(Field("Edit1")->text(), Path("sub/pic.ppm"));
+        const QString matrices = QString::fromUtf8(tessary::BundledMatrixFolder());
+        QVERIFY(QFileInfo::exists(matrices + "/bayer8.txt"));
         for (const char* item : {"FileOpenItem", "FileSaveItem", "OpenTreshold1", "SaveMemo1"}) {
             QString folder;
             ModalDriver driver({[&](QWidget* modal) {
@@ -239,8 +243,31 @@ private slots:
                 CancelDialog()(modal);
             }});
             Trigger(item);
-            QCOMPARE(folder, Path("sub"));
+            QCOMPARE(folder, std::string_view(item) == "OpenTreshold1" ? QDir(matrices).absolutePath() : Path("sub"));
         }
+    }
+
+    // A bundled matrix by its name, with or without .txt, runs as its file does;
+    // a file of that name in the working folder comes first.
+    void aBundledMatrixRunsByItsName() {
+        const QString examples = TESSARY_EXAMPLES;
+        Field("Edit1")->setText(examples + "/sample.ppm");
+        Field("Edit2")->setText(Path("by-path.ppm"));
+        Field("Edit3")->setText(examples + "/bayer8.txt");
+        Find<QPushButton>("StartBtn")->click();
+        const QString working = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QString::fromStdString(dir->Path(""))));
+        for (const char* name : {"bayer8", "bayer8.txt"}) {
+            Field("Edit2")->setText(Path("by-name.ppm"));
+            Field("Edit3")->setText(name);
+            Find<QPushButton>("StartBtn")->click();
+            QCOMPARE(ReadBytes(dir->Path("by-name.ppm")), ReadBytes(dir->Path("by-path.ppm")));
+        }
+        WriteBytes(dir->Path("bayer8"), "Two\r\n2 1\r\n1 2\r\n");
+        Field("Edit3")->setText("bayer8");
+        Find<QPushButton>("StartBtn")->click();
+        QVERIFY(ReadBytes(dir->Path("by-name.ppm")).find("# TESSARY !!! - Two") != std::string::npos);
+        QVERIFY(QDir::setCurrent(working));
     }
 
     void aRefusedPathIsOfferedAgain() {
