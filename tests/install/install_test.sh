@@ -69,6 +69,7 @@ expected_tree() {
   echo share/doc/tessary/changelog.gz
   echo share/doc/tessary/copyright
   (cd examples && find . -type f | sed 's|^\./|share/doc/tessary/examples/|')
+  (cd examples && find . -type f -name '*.txt' | sed 's|^\./|share/tessary/matrices/|')
 }
 check_quiet "make install lays out the tree under DESTDIR and PREFIX" \
   diff <(expected_tree | sort) <(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort)
@@ -80,6 +81,18 @@ icon_files() {
   grep -q '<svg' "$root/share/icons/hicolor/scalable/apps/$id.svg" || echo "the scalable icon is no SVG"
 }
 check_quiet "each icon is a PNG of its size, the scalable one an SVG" icon_files
+# The installed programs find the bundled matrices by name from any folder.
+by_name() {
+  local scratch_in=$scratch/by-name
+  mkdir -p "$scratch_in"
+  (cd "$scratch_in" && "$root/bin/tessary-cli" -q "$root/share/doc/tessary/examples/sample.ppm" out.ppm bayer8) ||
+    echo "tessary-cli did not take bayer8 by name"
+  cmp -s "$scratch_in/out.ppm" <("$root/bin/tessary-cli" -q "$root/share/doc/tessary/examples/sample.ppm" - \
+    "$root/share/tessary/matrices/bayer8.txt") || echo "bayer8 by name is not bayer8.txt"
+  (cd "$scratch_in" && "$root/bin/tessary-matrix" --check blue64.txt >/dev/null) ||
+    echo "tessary-matrix --check did not take blue64.txt by name"
+}
+check_quiet "the installed programs take a bundled matrix by name" by_name
 
 # --- what desktops read
 desktop=$root/share/applications/$id.desktop
