@@ -21,6 +21,8 @@ struct Arguments {
     Action action = Action::Run;
     // "-" names a standard stream.
     std::string input, output, matrix;
+    // The matrix file's text when MATRIX names a matrix by its making (blue:128).
+    std::optional<std::string> matrixText;
     // The count as typed, already known to be valid; none for auto.
     std::optional<std::string> commentLines;
     bool commentLinesGiven = false;

@@ -14,6 +14,7 @@
 #include "engine/transformation.h"
 #include "engine/bundled_matrices.h"
 #include "matrixgen/matrix_check.h"
+#include "matrixgen/matrix_kinds.h"
 #include "textio/command_line.h"
 #include "textio/conversions.h"
 #include "textio/process_setup.h"
@@ -230,8 +231,17 @@ int Run(int argc, char** argv) {
     }
     if (arguments.action == Arguments::Action::Help) return Answer(kUsage + HelpText(), "the help");
     if (arguments.action == Arguments::Action::Version) return Answer("tessary-cli " TESSARY_VERSION "\n", "the version");
-    // A bundled matrix's name stands for its file, unless a file of that name is here.
-    if (!arguments.matrix.empty()) arguments.matrix = tessary::ResolveMatrix(arguments.matrix);
+    // A bundled matrix's name stands for its file, and blue:128 for the matrix it
+    // makes, unless a file of that name is here.
+    if (!arguments.matrix.empty()) {
+        try {
+            tessary::matrixgen::RunMatrix matrix = tessary::matrixgen::MatrixToRun(arguments.matrix);
+            arguments.matrix = matrix.path;
+            arguments.matrixText = std::move(matrix.text);
+        } catch (const tessary::matrixgen::EMatrixRequest& error) {
+            return UsageFailure(error.Message());
+        }
+    }
     if ((arguments.input == "-" || arguments.matrix == "-") && !tessary::StandardStreamPresent(StandardStream::Input)) {
         return RunFailure(std::string(kStandardInput) + " is closed; name the file instead of -");
     }
@@ -354,7 +364,7 @@ int Run(int argc, char** argv) {
         if (classic) {
             tessary::RunTransformation(StreamOrPath(arguments.input), StreamOrPath(arguments.output),
                                        StreamOrPath(arguments.matrix), commentLines, log, {}, progress.Hook(),
-                                       &failedFile);
+                                       &failedFile, arguments.matrixText ? &*arguments.matrixText : nullptr);
         } else {
             RunPictureTransformation(arguments, inputFormat, log, progress.Hook(), Tell, &failedFile);
         }

@@ -117,6 +117,7 @@ void RunPictureTransformation(const Arguments& arguments, picture::Format input,
     settings.threshold = arguments.threshold;
     settings.diffusion = arguments.diffusion;
     settings.serpentine = arguments.serpentine;
+    settings.matrixText = arguments.matrixText;
     RunRowTransformation(path(arguments.input), path(arguments.output), path(arguments.matrix), reader, writer, log,
                          progress, failedFile, settings);
 }

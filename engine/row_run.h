@@ -216,6 +216,8 @@ struct RowRunSettings {
     // linear light, 16 bits a channel, red, green and blue in turn. The decoder
     // then gives colours.
     std::vector<std::uint16_t> paletteLight;
+    // The matrix file's content, made on the fly, read as the file would be.
+    std::optional<Bytes> matrixText;
 };
 
 // A grey 0 to 255, or a share of white such as 40% or 37.5%, white being what

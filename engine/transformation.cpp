@@ -161,7 +161,7 @@ void LogSuccess(LogSink& log) {
 
 void Run(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
          std::string_view commentCountText, LogSink& log, const BeepHook& beep, const ProgressHook& progress,
-         RunFile& at) {
+         RunFile& at, const Bytes* matrixText) {
     // Declared first so that a failed run releases them last, after the files.
     MemoryBlock originPicture;
     MemoryBlock nowPicture;
@@ -176,7 +176,11 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
     // The matrix file is open before the output is created: a matrix file chosen
     // as the output is refused instead of emptied, and a missing one leaves the
     // output untouched.
-    matrixFile.Bind(matrixPath);
+    if (matrixText != nullptr) {
+        matrixFile.BindBytes(matrixPath, *matrixText);
+    } else {
+        matrixFile.Bind(matrixPath);
+    }
     checked::OpenToRead(matrixFile);
     checked::OpenToWrite(outputFile);
 
@@ -274,7 +278,11 @@ void RunRows(std::string_view inputPath, std::string_view outputPath, std::strin
             wide = OneThreshold(settings.threshold->wide);
         }
     } else {
-        matrixFile.Bind(matrixPath);
+        if (settings.matrixText) {
+            matrixFile.BindBytes(matrixPath, *settings.matrixText);
+        } else {
+            matrixFile.Bind(matrixPath);
+        }
         checked::OpenToRead(matrixFile);
         LogOpening(log, inputPath, outputPath, matrixPath);
         at = RunFile::Matrix;
@@ -385,11 +393,11 @@ Bytes ProgressText(RunStage stage, int percent) {
 
 void RunTransformation(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
                        std::string_view commentCountText, LogSink& log, const BeepHook& beep,
-                       const ProgressHook& progress, RunFile* failedFile) {
+                       const ProgressHook& progress, RunFile* failedFile, const Bytes* matrixText) {
     RunFile at = RunFile::None;
     try {
         try {
-            Run(inputPath, outputPath, matrixPath, commentCountText, log, beep, progress, at);
+            Run(inputPath, outputPath, matrixPath, commentCountText, log, beep, progress, at, matrixText);
         } catch (const std::bad_alloc&) {
             // A line too long to hold, say: reported like any other shortage.
             RaiseOutOfMemory();

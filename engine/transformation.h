@@ -34,9 +34,11 @@ enum class RunFile { None, Input, Output, Matrix };
 // picture while its header is copied, its grids requested and its pixels read,
 // the matrix while it is read and scaled, the output while it is written; None
 // before the files are open.
+// `matrixText`, when given, is the matrix file's content, made on the fly: it
+// is read as the file `matrixPath` would be, and that name is logged.
 void RunTransformation(std::string_view inputPath, std::string_view outputPath,
                        std::string_view matrixPath, std::string_view commentCountText,
                        LogSink& log, const BeepHook& beep = {}, const ProgressHook& progress = {},
-                       RunFile* failedFile = nullptr);
+                       RunFile* failedFile = nullptr, const Bytes* matrixText = nullptr);
 
 }  // namespace tessary

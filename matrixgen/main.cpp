@@ -62,7 +62,9 @@ constexpr const char* kHelp =
     "  --level=GREY        the grey of threshold: 0 to 254, or a share such as 40%;\n"
     "                      that grey and darker ones turn black\n"
     "  --check=FILE        reads a matrix file (- for standard input) as a run reads it,\n"
-    "                      tells what looks wrong and prints its thresholds\n"
+    "                      tells what looks wrong and prints its thresholds; FILE may\n"
+    "                      be a bundled matrix's name (bayer8) or a matrix named by its\n"
+    "                      making (blue:128, screen:lpi=45,dpi=600,angle=22.5)\n"
     "  -h, --help          this text\n"
     "  --version           the version\n"
     "\n"
@@ -84,39 +86,17 @@ int UsageFailure(const std::string& reason) {
     return 2;
 }
 
-template <class Number>
-Number ParseNumber(const std::string& text, const char* what) {
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        throw UsageError{std::string(what) + " needs a whole number, not '" + text + "'"};
-    }
-    return value;
-}
-
-// A number such as 22.5 or 13.33, for the screen's options.
-double ParseDecimal(const std::string& text, const char* what) {
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-        throw UsageError{std::string(what) + " needs a number, not '" + text + "'"};
-    }
-    return value;
-}
 
 struct Command {
     enum class Action { Write, Check, Help, Version } action = Action::Write;
     Request request;
-    bool angleGiven = false, seedGiven = false, levelGiven = false;
-    std::string output, checked, angleText;
-    std::optional<double> lpi, dpi, cell;
-    std::optional<Spot> spot;
-    std::optional<bool> blackDot;
+    std::string output, checked;
 };
 
 Command ParseCommand(const std::vector<std::string>& arguments) {
     Command command;
     std::vector<std::string> operands;
+    std::vector<std::pair<std::string, std::string>> options;  // the kind's, by name without "--"
     bool optionsEnd = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -139,9 +119,8 @@ Command ParseCommand(const std::vector<std::string>& arguments) {
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        static const char* const kOptions[] = {"-o",    "--output", "--angle", "--seed", "--level", "--check",
-                                               "--lpi", "--dpi",    "--cell",  "--shape", "--dot"};
-        if (std::find(std::begin(kOptions), std::end(kOptions), name) == std::end(kOptions)) {
+        const bool kindOption = name.starts_with("--") && IsRequestOption(name.substr(2));
+        if (name != "-o" && name != "--output" && name != "--check" && !kindOption) {
             throw UsageError{"unknown option '" + argument + "'"};
         }
         if (equals == std::string::npos || !argument.starts_with("--")) {
@@ -150,92 +129,23 @@ Command ParseCommand(const std::vector<std::string>& arguments) {
         }
         if (name == "-o" || name == "--output") {
             command.output = value;
-        } else if (name == "--lpi") {
-            command.lpi = ParseDecimal(value, "--lpi");
-        } else if (name == "--dpi") {
-            command.dpi = ParseDecimal(value, "--dpi");
-        } else if (name == "--cell") {
-            command.cell = ParseDecimal(value, "--cell");
-        } else if (name == "--shape") {
-            static const std::pair<const char*, Spot> kShapes[] = {
-                {"round", Spot::Round}, {"ellipse", Spot::Ellipse}, {"square", Spot::Square},
-                {"diamond", Spot::Diamond}, {"line", Spot::Line}};
-            const auto* shape = std::find_if(std::begin(kShapes), std::end(kShapes), [&](const auto& s) { return value == s.first; });
-            if (shape == std::end(kShapes)) throw UsageError{"--shape is round, ellipse, square, diamond or line, not '" + value + "'"};
-            command.spot = shape->second;
-        } else if (name == "--dot") {
-            if (value != "black" && value != "white") throw UsageError{"--dot is black or white, not '" + value + "'"};
-            command.blackDot = value == "black";
-        } else if (name == "--angle") {
-            command.angleText = value;
-            command.angleGiven = true;
-        } else if (name == "--level") {
-            const std::optional<tessary::RowRunSettings::Threshold> level = tessary::ThresholdAt(value);
-            if (!level) {
-                throw UsageError{"--level needs a grey from 0 to 254 or a share below 100% (37.5%, say), not '" + value + "'"};
-            }
-            command.request.level = level->narrow;
-            command.request.wideLevel = level->wide;
-            command.request.levelText = value;
-            command.levelGiven = true;
-        } else if (name == "--seed") {
-            command.request.seed = ParseNumber<std::uint64_t>(value, "--seed");
-            command.seedGiven = true;
-        } else {
+        } else if (name == "--check") {
             command.action = Command::Action::Check;
             command.checked = value;
+        } else {
+            options.emplace_back(name.substr(2), value);
         }
     }
     if (command.action == Command::Action::Check) {
-        if (!operands.empty() || !command.output.empty() || command.angleGiven || command.seedGiven || command.levelGiven ||
-            command.lpi || command.dpi || command.cell || command.spot || command.blackDot) {
-            throw UsageError{"--check takes the file alone"};
-        }
+        if (!operands.empty() || !command.output.empty() || !options.empty()) throw UsageError{"--check takes the file alone"};
         return command;
     }
     if (operands.empty()) throw UsageError{"no KIND given"};
-    const std::string& kind = operands[0];
-    static const std::pair<const char*, Kind> kKinds[] = {
-        {"bayer", Kind::Bayer}, {"cluster", Kind::Cluster}, {"line", Kind::Line}, {"blue", Kind::Blue},
-        {"threshold", Kind::Threshold}, {"screen", Kind::Screen}};
-    bool known = false;
-    for (const auto& [word, value] : kKinds) {
-        if (kind == word) {
-            command.request.kind = value;
-            known = true;
-        }
+    try {
+        command.request = MakeRequest(operands[0], std::vector<std::string>(operands.begin() + 1, operands.end()), options, "--");
+    } catch (const EMatrixRequest& error) {
+        throw UsageError{error.Message()};
     }
-    if (!known) throw UsageError{"unknown KIND '" + kind + "'"};
-    const Kind k = command.request.kind;
-    const std::size_t wanted = k == Kind::Threshold || k == Kind::Screen ? 1 : 2;
-    if (operands.size() != wanted) throw UsageError{kind + (wanted == 1 ? " takes no N" : " needs one N")};
-    if (wanted == 2) command.request.size = ParseNumber<std::int32_t>(operands[1], "N");
-    if (command.angleGiven && k != Kind::Cluster && k != Kind::Line && k != Kind::Screen) {
-        throw UsageError{"--angle is for cluster, line and screen"};
-    }
-    if (k == Kind::Screen) {
-        ScreenRequest& screen = command.request.screen;
-        if (command.cell && (command.lpi || command.dpi)) throw UsageError{"screen takes --cell or --lpi and --dpi, not both"};
-        if (!command.cell && (!command.lpi || !command.dpi)) throw UsageError{"screen needs --lpi and --dpi, or --cell"};
-        if (command.cell) {
-            screen.period = *command.cell;
-        } else {
-            if (!(*command.lpi > 0) || !(*command.dpi > 0)) throw UsageError{"screen: --lpi and --dpi are above 0"};
-            screen.period = *command.dpi / *command.lpi;
-            screen.dpi = *command.dpi;
-        }
-        if (command.angleGiven) screen.angle = ParseDecimal(command.angleText, "--angle");
-        if (command.spot) screen.spot = *command.spot;
-        if (command.blackDot) screen.blackDot = *command.blackDot;
-    } else {
-        if (command.lpi || command.dpi || command.cell || command.spot || command.blackDot) {
-            throw UsageError{"--lpi, --dpi, --cell, --shape and --dot are for screen"};
-        }
-        if (command.angleGiven) command.request.angle = ParseNumber<std::int32_t>(command.angleText, "--angle");
-    }
-    if (command.seedGiven && k != Kind::Blue) throw UsageError{"--seed is for blue"};
-    if (command.levelGiven && k != Kind::Threshold) throw UsageError{"--level is for threshold"};
-    if (const std::string problem = RequestProblem(command.request); !problem.empty()) throw UsageError{problem};
     return command;
 }
 
@@ -257,9 +167,15 @@ std::optional<std::string> ReadAll(const std::string& path) {
 }
 
 int Check(const std::string& given) {
-    const std::string path = tessary::ResolveMatrix(given);
+    RunMatrix matrix;
+    try {
+        matrix = MatrixToRun(given);
+    } catch (const EMatrixRequest& error) {
+        return UsageFailure(error.Message());
+    }
+    const std::string& path = matrix.path;
     const std::string name = path == "-" ? "standard input" : path;
-    const std::optional<std::string> bytes = ReadAll(path);
+    const std::optional<std::string> bytes = matrix.text ? matrix.text : ReadAll(path);
     if (!bytes) {
         Print(stderr, "tessary-matrix: " + name + ": cannot be read\n");
         return 1;

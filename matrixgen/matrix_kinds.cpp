@@ -4,11 +4,15 @@
 #include <array>
 #include <bit>
 #include <cassert>
+#include <charconv>
 #include <cmath>
 #include <numeric>
 #include <map>
 #include <optional>
 
+#include "engine/bundled_matrices.h"
+#include "engine/row_run.h"
+#include "textio/process_setup.h"
 #include "engine/threshold_matrix.h"
 #include "textio/conversions.h"
 
@@ -609,6 +613,156 @@ std::string RequestProblem(const Request& request) {
             break;
     }
     return {};
+}
+
+namespace {
+
+constexpr std::pair<const char*, Kind> kKindNames[] = {{"bayer", Kind::Bayer},         {"cluster", Kind::Cluster},
+                                                       {"line", Kind::Line},           {"blue", Kind::Blue},
+                                                       {"threshold", Kind::Threshold}, {"screen", Kind::Screen}};
+constexpr const char* kOptionNames[] = {"angle", "seed", "level", "lpi", "dpi", "cell", "shape", "dot"};
+
+template <class Number>
+Number WholeNumber(const std::string& text, const std::string& what) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        throw EMatrixRequest(what + " needs a whole number, not '" + text + "'");
+    }
+    return value;
+}
+
+// A number such as 22.5 or 13.33, for the screen's options.
+double Decimal(const std::string& text, const std::string& what) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        throw EMatrixRequest(what + " needs a number, not '" + text + "'");
+    }
+    return value;
+}
+
+}  // namespace
+
+bool IsRequestOption(std::string_view name) {
+    for (const char* known : kOptionNames) {
+        if (name == known) return true;
+    }
+    return false;
+}
+
+Request MakeRequest(const std::string& kind, const std::vector<std::string>& operands,
+                    const std::vector<std::pair<std::string, std::string>>& options, std::string_view prefix) {
+    Request request;
+    bool known = false;
+    for (const auto& [word, value] : kKindNames) {
+        if (kind == word) request.kind = value, known = true;
+    }
+    if (!known) throw EMatrixRequest("unknown KIND '" + kind + "'");
+    const auto named = [&](const char* option) { return std::string(prefix) + option; };
+    // The last of an option given twice counts.
+    std::optional<std::string> angle, seed, level, lpi, dpi, cell, shape, dot;
+    for (const auto& [name, value] : options) {
+        std::optional<std::string>* slot = name == "angle" ? &angle : name == "seed" ? &seed : name == "level" ? &level
+                                         : name == "lpi"   ? &lpi   : name == "dpi"  ? &dpi  : name == "cell"  ? &cell
+                                         : name == "shape" ? &shape : name == "dot"  ? &dot  : nullptr;
+        if (slot == nullptr) throw EMatrixRequest("unknown option '" + std::string(prefix) + name + "'");
+        *slot = value;
+    }
+    const Kind k = request.kind;
+    const std::size_t wanted = k == Kind::Threshold || k == Kind::Screen ? 0 : 1;
+    if (operands.size() != wanted) throw EMatrixRequest(kind + (wanted == 0 ? " takes no N" : " needs one N"));
+    if (wanted == 1) request.size = WholeNumber<std::int32_t>(operands[0], "N");
+    if (angle && k != Kind::Cluster && k != Kind::Line && k != Kind::Screen) {
+        throw EMatrixRequest(named("angle") + " is for cluster, line and screen");
+    }
+    if (seed && k != Kind::Blue) throw EMatrixRequest(named("seed") + " is for blue");
+    if (seed) request.seed = WholeNumber<std::uint64_t>(*seed, named("seed"));
+    if (level && k != Kind::Threshold) throw EMatrixRequest(named("level") + " is for threshold");
+    if (level) {
+        const std::optional<RowRunSettings::Threshold> grey = ThresholdAt(*level);
+        if (!grey) {
+            throw EMatrixRequest(named("level") + " needs a grey from 0 to 254 or a share below 100% (37.5%, say), not '" +
+                                 *level + "'");
+        }
+        request.level = grey->narrow;
+        request.wideLevel = grey->wide;
+        request.levelText = *level;
+    }
+    if (k == Kind::Screen) {
+        ScreenRequest& screen = request.screen;
+        if (cell && (lpi || dpi)) {
+            throw EMatrixRequest("screen takes " + named("cell") + " or " + named("lpi") + " and " + named("dpi") + ", not both");
+        }
+        if (!cell && (!lpi || !dpi)) {
+            throw EMatrixRequest("screen needs " + named("lpi") + " and " + named("dpi") + ", or " + named("cell"));
+        }
+        if (cell) {
+            screen.period = Decimal(*cell, named("cell"));
+        } else {
+            const double lines = Decimal(*lpi, named("lpi")), dots = Decimal(*dpi, named("dpi"));
+            if (!(lines > 0) || !(dots > 0)) throw EMatrixRequest("screen: " + named("lpi") + " and " + named("dpi") + " are above 0");
+            screen.period = dots / lines;
+            screen.dpi = dots;
+        }
+        if (angle) screen.angle = Decimal(*angle, named("angle"));
+        if (shape) {
+            static const std::pair<const char*, Spot> kShapes[] = {{"round", Spot::Round},     {"ellipse", Spot::Ellipse},
+                                                                   {"square", Spot::Square},   {"diamond", Spot::Diamond},
+                                                                   {"line", Spot::Line}};
+            const auto* found = std::find_if(std::begin(kShapes), std::end(kShapes), [&](const auto& s) { return *shape == s.first; });
+            if (found == std::end(kShapes)) {
+                throw EMatrixRequest(named("shape") + " is round, ellipse, square, diamond or line, not '" + *shape + "'");
+            }
+            screen.spot = found->second;
+        }
+        if (dot) {
+            if (*dot != "black" && *dot != "white") throw EMatrixRequest(named("dot") + " is black or white, not '" + *dot + "'");
+            screen.blackDot = *dot == "black";
+        }
+    } else {
+        if (lpi || dpi || cell || shape || dot) {
+            throw EMatrixRequest(named("lpi") + ", " + named("dpi") + ", " + named("cell") + ", " + named("shape") + " and " +
+                                 named("dot") + " are for screen");
+        }
+        if (angle) request.angle = WholeNumber<std::int32_t>(*angle, named("angle"));
+    }
+    if (const std::string problem = RequestProblem(request); !problem.empty()) throw EMatrixRequest(problem);
+    return request;
+}
+
+std::optional<Request> MatrixSpec(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::string kind(text.substr(0, colon));
+    bool known = false;
+    for (const auto& [word, value] : kKindNames) known = known || kind == word;
+    if (!known) return std::nullopt;
+    std::vector<std::string> operands;
+    std::vector<std::pair<std::string, std::string>> options;
+    std::string_view items = text.substr(colon + 1);
+    while (!items.empty()) {
+        const std::size_t comma = items.find(',');
+        const std::string_view item = items.substr(0, comma);
+        if (const std::size_t equals = item.find('='); equals != std::string_view::npos) {
+            options.emplace_back(std::string(item.substr(0, equals)), std::string(item.substr(equals + 1)));
+        } else if (!item.empty()) {
+            operands.emplace_back(item);
+        }
+        items = comma == std::string_view::npos ? std::string_view() : items.substr(comma + 1);
+    }
+    return MakeRequest(kind, operands, options, "");
+}
+
+RunMatrix MatrixToRun(const Bytes& given) {
+    RunMatrix matrix{ResolveMatrix(given), std::nullopt};
+    if (matrix.path != given || KindOfPath(given) != PathKind::Missing) return matrix;
+    try {
+        if (const std::optional<Request> request = MatrixSpec(given)) matrix.text = MatrixFileText(Generate(*request));
+    } catch (const EMatrixRequest& error) {
+        throw EMatrixRequest(given + ": " + error.Message());
+    }
+    return matrix;
 }
 
 Matrix Generate(const Request& request) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "textio/errors.h"
@@ -63,6 +65,40 @@ struct Matrix {
 
 // What is wrong with the request, in words for the user; empty when it can be made.
 std::string RequestProblem(const Request& request);
+
+// A request that cannot be made, with the reason in words for the user.
+class EMatrixRequest : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Whether a kind takes an option of that name (angle, seed, level, lpi, dpi,
+// cell, shape, dot).
+bool IsRequestOption(std::string_view name);
+
+// The request a kind's name, its operands (N, for the kinds that take one) and
+// its options by name ask for, checked: tessary-matrix's command line and a
+// matrix named by its making come to the same. The reasons name an option as
+// `prefix` then its name. Raises EMatrixRequest.
+Request MakeRequest(const std::string& kind, const std::vector<std::string>& operands,
+                    const std::vector<std::pair<std::string, std::string>>& options, std::string_view prefix);
+
+// A matrix named by its making, KIND:ITEM,ITEM,... where an item is N or
+// NAME=VALUE for an option ("blue:128", "cluster:8,angle=45",
+// "screen:lpi=45,dpi=600,angle=22.5", "threshold:level=40%"): the request; none
+// when the text is no such name (no known kind before a colon). Raises
+// EMatrixRequest for one that is wrong.
+std::optional<Request> MatrixSpec(std::string_view text);
+
+// A MATRIX as a run takes it: the file it names (a bundled one by its name, as
+// ResolveMatrix finds it), or, for a matrix named by its making where no file
+// has that name, the name and the file's text made here. Raises EMatrixRequest,
+// the reason after the name.
+struct RunMatrix {
+    Bytes path;
+    std::optional<Bytes> text;
+};
+RunMatrix MatrixToRun(const Bytes& given);
 
 // The matrix, for a request without a problem. Every kind but a threshold holds
 // each of the entries 1 to width × height once, so the thresholds lie evenly

@@ -175,9 +175,16 @@ void TextFile::Bind(std::string_view path) {
     Release();
     name_.assign(path.substr(0, std::min(path.size(), kMaxNameLength)));
     nameTooLong_ = path.size() > kMaxNameLength;
+    contents_.reset();
     bound_ = true;
     position_ = 0;
     fill_ = 0;
+}
+
+void TextFile::BindBytes(std::string_view name, Bytes contents) {
+    Bind(name);
+    nameTooLong_ = false;
+    contents_ = std::move(contents);
 }
 
 void TextFile::CloseOrRelease() {
@@ -203,6 +210,14 @@ bool TextFile::Open(bool forWriting) {
     if (nameTooLong_) {
         Record(io_code::kNameTooLong);
         return false;
+    }
+    if (contents_) {
+        if (forWriting) {
+            Record(io_code::kAccessDenied);
+            return false;
+        }
+        os_ = detail::FileOfBytes(*contents_);
+        return true;
     }
     // The empty name stands for the standard stream of that direction.
     auto opened = forWriting ? (name_.empty() ? detail::OpenStandardOutput() : detail::OpenForWriting(name_))

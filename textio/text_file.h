@@ -56,6 +56,10 @@ public:
     // Stores the first 259 bytes of the path (a longer one will not open); a file
     // still open is released first.
     void Bind(std::string_view path);
+    // Binds the name to these bytes instead of a file (a matrix made on the fly):
+    // opening for reading reads them as a file that holds them; opening for
+    // writing fails as for a file that cannot be created.
+    void BindBytes(std::string_view name, Bytes contents);
     void OpenRead();
     void OpenWrite();
 
@@ -159,6 +163,7 @@ private:
     std::int32_t ReadIntegerInGeneral();
 
     Bytes name_;
+    std::optional<Bytes> contents_;  // what BindBytes gave
     bool bound_ = false;
     bool writing_ = false;  // the direction of the last opening
     bool nameTooLong_ = false;

@@ -23,6 +23,7 @@
 #include <QToolButton>
 
 #include "engine/bundled_matrices.h"
+#include "matrixgen/matrix_kinds.h"
 #include "engine/transformation.h"
 #include "ui/BitmapButton.h"
 #include "ui/Controls.h"
@@ -377,8 +378,9 @@ void TVardelForm::start() {
     if (outputPathEdit->text().isEmpty()) saveOutputAs();
     if (matrixPathEdit->text().isEmpty()) openMatrix();
     const QByteArray input = FieldBytes(inputPathEdit), output = FieldBytes(outputPathEdit);
-    // A bundled matrix's name stands for its file, unless a file of that name is here.
-    const tessary::Bytes matrix = tessary::ResolveMatrix(tessary::Bytes(View(FieldBytes(matrixPathEdit))));
+    // A bundled matrix's name stands for its file, and blue:128 for the matrix it
+    // makes, unless a file of that name is here.
+    const tessary::matrixgen::RunMatrix matrix = tessary::matrixgen::MatrixToRun(tessary::Bytes(View(FieldBytes(matrixPathEdit))));
     const QByteArray count = commentCountEdit->text().toUtf8();
     QList<QFuture<TPicturesWindow::Reading>> readings;
     if (picturesWindow != nullptr) readings = picturesWindow->readingsUnderWay();
@@ -389,8 +391,8 @@ void TVardelForm::start() {
                 // A picture the Pictures window still reads holds its file, which may
                 // be the output; waiting here keeps the window painting.
                 for (QFuture<TPicturesWindow::Reading>& reading : readings) reading.waitForFinished();
-                tessary::RunTransformation(View(input), View(output), std::string_view(matrix), View(count), *memo, beep,
-                                           progress);
+                tessary::RunTransformation(View(input), View(output), std::string_view(matrix.path), View(count), *memo, beep,
+                                           progress, nullptr, matrix.text ? &*matrix.text : nullptr);
             });
         } catch (...) {
             // The memo shows the run's lines also when it failed.

@@ -426,6 +426,51 @@ TEST(MatrixKinds, AScreensDotsGrowAsOneEachInOnePiece) {
     }
 }
 
+// A matrix named by its making is the request tessary-matrix's command line
+// makes of the same words; other names are none, and wrong ones say why.
+TEST(MatrixKinds, AMatrixNamedByItsMakingIsThatRequest) {
+    const auto same = [](const char* spec, const Request& request) {
+        SCOPED_TRACE(spec);
+        const std::optional<Request> made = MatrixSpec(spec);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(MatrixFileText(Generate(*made)), MatrixFileText(Generate(request)));
+    };
+    same("bayer:8", Make(Kind::Bayer, 8));
+    same("blue:16", Make(Kind::Blue, 16));
+    same("blue:16,seed=9", Make(Kind::Blue, 16, 0, 9));
+    same("cluster:8,angle=45", Make(Kind::Cluster, 8, 45));
+    same("line:4,angle=90", Make(Kind::Line, 4, 90));
+    same("threshold:", Make(Kind::Threshold, 0));
+    same("screen:cell=7,angle=15,shape=ellipse,dot=white", ScreenOf(7, 15, Spot::Ellipse, false));
+    Request lines = ScreenOf(600 / 45.0, 22.5);
+    lines.screen.dpi = 600;
+    same("screen:lpi=45,dpi=600,angle=22.5", lines);
+    Request level = Make(Kind::Threshold, 0);
+    level.level = 102, level.wideLevel = 26214, level.levelText = "40%";
+    same("threshold:level=40%", level);
+    for (const char* other : {"bayer8", "blue64.txt", "C:\\matrices\\m.txt", "photo:1", "", ":8"}) {
+        EXPECT_FALSE(MatrixSpec(other)) << other;
+    }
+    const std::pair<const char*, const char*> wrong[] = {
+        {"blue:3", "blue N: N is from 4 to 256"},
+        {"blue:", "blue needs one N"},
+        {"blue:16,seed=x", "seed needs a whole number, not 'x'"},
+        {"bayer:4,angle=45", "angle is for cluster, line and screen"},
+        {"screen:lpi=45", "screen needs lpi and dpi, or cell"},
+        {"screen:cell=8,shape=star", "shape is round, ellipse, square, diamond or line, not 'star'"},
+        {"cluster:8,colour=red", "unknown option 'colour'"},
+        {"threshold:level=255", "threshold --level: 255 leaves every pixel black; give a grey from 0 to 254 or a share below 100%"},
+    };
+    for (const auto& [spec, reason] : wrong) {
+        try {
+            MatrixSpec(spec);
+            ADD_FAILURE() << spec << " was taken";
+        } catch (const EMatrixRequest& error) {
+            EXPECT_EQ(error.Message(), reason) << spec;
+        }
+    }
+}
+
 TEST(MatrixKinds, RequestsOutsideTheRangesAreRefused) {
     const Request refused[] = {Make(Kind::Bayer, 1),   Make(Kind::Bayer, 12),      Make(Kind::Bayer, 512),
                                Make(Kind::Cluster, 1), Make(Kind::Cluster, 65),    Make(Kind::Cluster, 8, 30),

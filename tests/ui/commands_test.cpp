@@ -247,8 +247,9 @@ private slots:
         }
     }
 
-    // A bundled matrix by its name, with or without .txt, runs as its file does;
-    // a file of that name in the working folder comes first.
+    // A bundled matrix by its name, with or without .txt, and one named by its
+    // making run as their file does; a file of that name in the working folder
+    // comes first.
     void aBundledMatrixRunsByItsName() {
         const QString examples = TESSARY_EXAMPLES;
         Field("Edit1")->setText(examples + "/sample.ppm");
@@ -257,7 +258,7 @@ private slots:
         Find<QPushButton>("StartBtn")->click();
         const QString working = QDir::currentPath();
         QVERIFY(QDir::setCurrent(QString::fromStdString(dir->Path(""))));
-        for (const char* name : {"bayer8", "bayer8.txt"}) {
+        for (const char* name : {"bayer8", "bayer8.txt", "bayer:8"}) {
             Field("Edit2")->setText(Path("by-name.ppm"));
             Field("Edit3")->setText(name);
             Find<QPushButton>("StartBtn")->click();
