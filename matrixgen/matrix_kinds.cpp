@@ -731,7 +731,7 @@ Request MakeRequest(const std::string& kind, const std::vector<std::string>& ope
     return request;
 }
 
-std::optional<Request> MatrixSpec(std::string_view text) {
+std::optional<Request> MatrixByItsMaking(std::string_view text) {
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
     const std::string kind(text.substr(0, colon));
@@ -758,7 +758,7 @@ RunMatrix MatrixToRun(const Bytes& given) {
     RunMatrix matrix{ResolveMatrix(given), std::nullopt};
     if (matrix.path != given || KindOfPath(given) != PathKind::Missing) return matrix;
     try {
-        if (const std::optional<Request> request = MatrixSpec(given)) matrix.text = MatrixFileText(Generate(*request));
+        if (const std::optional<Request> request = MatrixByItsMaking(given)) matrix.text = MatrixFileText(Generate(*request));
     } catch (const EMatrixRequest& error) {
         throw EMatrixRequest(given + ": " + error.Message());
     }

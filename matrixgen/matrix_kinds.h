@@ -88,7 +88,7 @@ Request MakeRequest(const std::string& kind, const std::vector<std::string>& ope
 // "screen:lpi=45,dpi=600,angle=22.5", "threshold:level=40%"): the request; none
 // when the text is no such name (no known kind before a colon). Raises
 // EMatrixRequest for one that is wrong.
-std::optional<Request> MatrixSpec(std::string_view text);
+std::optional<Request> MatrixByItsMaking(std::string_view text);
 
 // A MATRIX as a run takes it: the file it names (a bundled one by its name, as
 // ResolveMatrix finds it), or, for a matrix named by its making where no file

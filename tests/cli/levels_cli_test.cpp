@@ -334,12 +334,12 @@ TEST_F(LevelsCliTest, AMatrixNamedByItsMakingRunsAsItsFile) {
               Samples({"-q", "--levels=4", "--format=pgm", ramp, "-", dir.Path("blue16.txt")}, 512));
     // The plain PPM run, as the window runs it.
     WriteBytes(dir.Path("plain.ppm"), "P3\n4 1\n255\n0 0 0 90 90 90 170 170 170 255 255 255\n");
-    const testing::ProgramOutcome plain = Cli({dir.Path("plain.ppm"), dir.Path("by-spec.ppm"), "bayer:2", "0"});
+    const testing::ProgramOutcome plain = Cli({dir.Path("plain.ppm"), dir.Path("by-making.ppm"), "bayer:2", "0"});
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_NE(plain.out.find("Matrix file: bayer:2\n"), std::string::npos) << plain.out;
     WriteBytes(dir.Path("bayer2.txt"), ReadBytes(std::string(TESSARY_EXAMPLES) + "/bayer2.txt"));
     ASSERT_EQ(Cli({"-q", dir.Path("plain.ppm"), dir.Path("by-file.ppm"), dir.Path("bayer2.txt"), "0"}).status, 0);
-    EXPECT_EQ(ReadBytes(dir.Path("by-spec.ppm")), ReadBytes(dir.Path("by-file.ppm")));
+    EXPECT_EQ(ReadBytes(dir.Path("by-making.ppm")), ReadBytes(dir.Path("by-file.ppm")));
     const testing::ProgramOutcome wrong = Cli({"-q", ramp, dir.Path("never.pgm"), "blue:3"});
     EXPECT_EQ(wrong.status, 2);
     EXPECT_TRUE(wrong.err.starts_with("tessary-cli: blue:3: blue N: N is from 4 to 256.\n")) << wrong.err;

@@ -51,9 +51,9 @@ TEST(PaletteColourListTest, GoodListsGiveTheirColours) {
         // Hex and triples mixed; numbers with leading zeros; duplicates kept in their order.
         {"#fff;010,020,255 #fff", {white, {10, 20, 255}, white}},
     };
-    for (const auto& [spec, colours] : good) {
-        SCOPED_TRACE(spec);
-        const Palette palette = ParseColourList(spec);
+    for (const auto& [list, colours] : good) {
+        SCOPED_TRACE(list);
+        const Palette palette = ParseColourList(list);
         EXPECT_EQ(palette.colours, colours);
         EXPECT_EQ(palette.name, "colours");
     }
@@ -86,9 +86,9 @@ TEST(PaletteColourListTest, BadListsNameTheWrongItem) {
         {"#000", "a palette needs 2 to 256 colours; this one has 1"},
         {ColourList(257), "a palette needs 2 to 256 colours; this one has 257"},
     };
-    for (const auto& [spec, message] : bad) {
-        SCOPED_TRACE(spec.substr(0, 40));
-        EXPECT_EQ(Refusal(ParseColourList, spec), message);
+    for (const auto& [list, message] : bad) {
+        SCOPED_TRACE(list.substr(0, 40));
+        EXPECT_EQ(Refusal(ParseColourList, list), message);
     }
     EXPECT_EQ(ParseColourList("#000,#000").colours.size(), 2u);
     EXPECT_EQ(ParseColourList(ColourList(256)).colours.size(), 256u);

@@ -429,9 +429,9 @@ TEST(MatrixKinds, AScreensDotsGrowAsOneEachInOnePiece) {
 // A matrix named by its making is the request tessary-matrix's command line
 // makes of the same words; other names are none, and wrong ones say why.
 TEST(MatrixKinds, AMatrixNamedByItsMakingIsThatRequest) {
-    const auto same = [](const char* spec, const Request& request) {
-        SCOPED_TRACE(spec);
-        const std::optional<Request> made = MatrixSpec(spec);
+    const auto same = [](const char* name, const Request& request) {
+        SCOPED_TRACE(name);
+        const std::optional<Request> made = MatrixByItsMaking(name);
         ASSERT_TRUE(made);
         EXPECT_EQ(MatrixFileText(Generate(*made)), MatrixFileText(Generate(request)));
     };
@@ -449,7 +449,7 @@ TEST(MatrixKinds, AMatrixNamedByItsMakingIsThatRequest) {
     level.level = 102, level.wideLevel = 26214, level.levelText = "40%";
     same("threshold:level=40%", level);
     for (const char* other : {"bayer8", "blue64.txt", "C:\\matrices\\m.txt", "photo:1", "", ":8"}) {
-        EXPECT_FALSE(MatrixSpec(other)) << other;
+        EXPECT_FALSE(MatrixByItsMaking(other)) << other;
     }
     const std::pair<const char*, const char*> wrong[] = {
         {"blue:3", "blue N: N is from 4 to 256"},
@@ -461,12 +461,12 @@ TEST(MatrixKinds, AMatrixNamedByItsMakingIsThatRequest) {
         {"cluster:8,colour=red", "unknown option 'colour'"},
         {"threshold:level=255", "threshold --level: 255 leaves every pixel black; give a grey from 0 to 254 or a share below 100%"},
     };
-    for (const auto& [spec, reason] : wrong) {
+    for (const auto& [name, reason] : wrong) {
         try {
-            MatrixSpec(spec);
-            ADD_FAILURE() << spec << " was taken";
+            MatrixByItsMaking(name);
+            ADD_FAILURE() << name << " was taken";
         } catch (const EMatrixRequest& error) {
-            EXPECT_EQ(error.Message(), reason) << spec;
+            EXPECT_EQ(error.Message(), reason) << name;
         }
     }
 }
