@@ -74,10 +74,12 @@ int main(int argc, char** argv) {
     }
     Ranked ours, reference;
     if (!Read(argv[1], ours) || !Read(argv[2], reference)) return 1;
-    if (ours.size != reference.size) return Fail("the two differ in size") ? 0 : 1;
+    if (ours.size != reference.size) {
+        Fail("the two differ in size");
+        return 1;
+    }
     const std::int32_t size = ours.size, cells = size * size;
     struct Share {
-        const char* name;
         std::int32_t level;
         bool sparse;
     };
@@ -87,12 +89,12 @@ int main(int argc, char** argv) {
     for (const int parts : {1024, 512}) {
         if (cells / parts >= 1) {
             names.push_back("1/" + std::to_string(parts));
-            shares.push_back({nullptr, cells / parts, true});
+            shares.push_back({cells / parts, true});
         }
     }
     for (int k = 1; k <= 255; ++k) {
         names.push_back(std::to_string(k) + "/256");
-        shares.push_back({nullptr, static_cast<std::int32_t>((static_cast<std::int64_t>(cells) * k + 128) / 256), false});
+        shares.push_back({static_cast<std::int32_t>((static_cast<std::int64_t>(cells) * k + 128) / 256), false});
     }
     std::printf("%d x %d: share, dots, then low-frequency power and largest empty circle, ours and reference\n", size, size);
     double worstPower[2] = {0, 0}, worstCircle[2] = {0, 0};

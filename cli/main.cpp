@@ -12,7 +12,6 @@
 #include "cli/progress.h"
 #include "engine/diffusion.h"
 #include "engine/transformation.h"
-#include "engine/bundled_matrices.h"
 #include "matrixgen/matrix_check.h"
 #include "matrixgen/matrix_kinds.h"
 #include "textio/command_line.h"

@@ -1,9 +1,5 @@
 // tessary-matrix: writes threshold matrices of the classic kinds and blue
 // noise, and checks matrix files.
-#include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <iterator>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,8 +9,6 @@
 #include <vector>
 
 #include "matrixgen/matrix_check.h"
-#include "engine/bundled_matrices.h"
-#include "engine/row_run.h"
 #include "matrixgen/matrix_kinds.h"
 #include "textio/command_line.h"
 #include "textio/process_setup.h"
@@ -201,7 +195,7 @@ int Write(const Command& command) {
     if (command.request.kind == Kind::Screen) {
         // What the tile holds, beside what was asked.
         const ScreenRequest& asked = command.request.screen;
-        const ScreenTile got = *FitScreen(asked);
+        const ScreenTile& got = *matrix.screen;
         const auto fixed = [](double value) {
             char text[32];
             std::snprintf(text, sizeof text, "%.2f", value);

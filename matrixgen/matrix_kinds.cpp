@@ -527,7 +527,7 @@ Matrix Screen(const ScreenRequest& request) {
         title += TwoDecimals(tile.period) + " pixels";
     }
     title += ", " + TwoDecimals(tile.angle) + " degrees, " + SpotName(request.spot) + (request.blackDot ? " black" : " white") + " dot";
-    return {title, n, n, std::move(entries)};
+    return {title, n, n, std::move(entries), tile};
 }
 
 }  // namespace

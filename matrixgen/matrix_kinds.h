@@ -61,6 +61,7 @@ struct Matrix {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::vector<std::int32_t> entries;  // row by row, 1 to width × height
+    std::optional<ScreenTile> screen{};  // for a screen, what its tile holds
 };
 
 // What is wrong with the request, in words for the user; empty when it can be made.
