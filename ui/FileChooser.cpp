@@ -72,6 +72,11 @@ FileChooser::FileChooser(const char* objectName, QFileDialog::AcceptMode mode, s
     lastFilter = firstFilter - 1;
 }
 
+QString& FileChooser::LastChosenFolder() {
+    static QString folder;
+    return folder;
+}
+
 QString FileChooser::choose(QWidget* parent) {
     QFileDialog dialog(parent);
     dialog.setObjectName(objectName);
@@ -112,11 +117,17 @@ QString FileChooser::choose(QWidget* parent) {
         }
     } else if (!startFolder.isEmpty()) {
         dialog.setDirectory(startFolder);
+    } else {
+        // Qt's own memory of the last folder counts a folder only looked at (the
+        // matrix dialog opening among the bundled matrices, say): the window's
+        // dialogs follow the last folder a file was chosen in instead.
+        dialog.setDirectory(LastChosenFolder().isEmpty() ? QDir::currentPath() : LastChosenFolder());
     }
     if (dialog.exec() != QDialog::Accepted) return QString();
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return QString();
     lastPath = files.first();
+    LastChosenFolder() = QFileInfo(lastPath).absolutePath();
     // Qt answers with the caption it shows, which selectNameFilter would read as a
     // caption with a pattern list: keep the entry's number instead.
     const QString chosen = dialog.selectedNameFilter();

@@ -25,6 +25,9 @@ public:
     void startIn(const QString& folder) { startFolder = folder; }
 
 private:
+    // The folder a file was last chosen in by any of them.
+    static QString& LastChosenFolder();
+
     const char* objectName;
     QFileDialog::AcceptMode mode;
     QStringList nameFilters;

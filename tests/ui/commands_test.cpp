@@ -247,6 +247,27 @@ private slots:
         }
     }
 
+    // Looking among the bundled matrices and cancelling moves no other dialog there.
+    void aMatrixDialogOnlyLookedAtMovesNoOtherDialog() {
+        const auto folderOf = [&](const char* item) {
+            QString folder;
+            ModalDriver driver({[&](QWidget* modal) {
+                folder = qobject_cast<QFileDialog*>(modal)->directory().absolutePath();
+                CancelDialog()(modal);
+            }});
+            Trigger(item);
+            return folder;
+        };
+        // A picture chosen here: the dialogs that have none of their own follow it.
+        {
+            ModalDriver driver({ChooseFile(Path("here.ppm"))});
+            Trigger("FileOpenItem");
+        }
+        QCOMPARE(folderOf("OpenTreshold1"), QDir(QString::fromUtf8(tessary::BundledMatrixFolder())).absolutePath());
+        QCOMPARE(folderOf("FileSaveItem"), QFileInfo(Path("here.ppm")).absolutePath());
+        QCOMPARE(folderOf("SaveMemo1"), QFileInfo(Path("here.ppm")).absolutePath());
+    }
+
     // A bundled matrix by its name, with or without .txt, and one named by its
     // making run as their file does; a file of that name in the working folder
     // comes first.
