@@ -7,6 +7,7 @@
 
 #include "engine/diffusion.h"
 #include "engine/palette.h"
+#include "picture/picture_run.h"
 #include "textio/conversions.h"
 
 namespace tessary::cli {
@@ -312,14 +313,9 @@ Arguments ParseArguments(const std::vector<std::string>& arguments) {
 }
 
 picture::OutputFormat OutputFormatOf(const Arguments& arguments) {
-    using picture::OutputFormat;
     if (arguments.format) return *arguments.format;
-    if (arguments.output == "-") return OutputFormat::Ppm;
-    for (const auto& [extension, format] : {std::pair{".pbm", OutputFormat::Pbm}, std::pair{".pgm", OutputFormat::Pgm},
-                                            std::pair{".png", OutputFormat::Png}, std::pair{".pam", OutputFormat::Pam}}) {
-        if (HasExtension(arguments.output, extension)) return format;
-    }
-    return OutputFormat::Ppm;
+    if (arguments.output == "-") return picture::OutputFormat::Ppm;
+    return picture::OutputFormatForName(arguments.output);
 }
 
 std::optional<std::string> UnwrittenFormatNamed(const Arguments& arguments) {

@@ -1,5 +1,5 @@
-// A look at a picture file's header before the run, for warnings the run itself
-// never gives: the engine copies the header positionally and never examines it.
+// Warnings about a plain PPM picture's header before the run, which the run
+// itself never gives: the engine copies the header positionally.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "picture/header_check.h"
 
 namespace tessary::cli {
 
@@ -21,13 +23,10 @@ struct HeaderFindings {
     std::vector<std::string> warnings;
 };
 
-// `head` is the start of the file, `complete` whether it is the whole file;
-// `commentCount` the count the run will use (none for auto). Lines end as the
-// text layer ends them: CR LF, CR or LF; a byte 26 ends the file.
+// The picture layer's look at the header (picture/header_check.h), in words for
+// the command line. `commentCount` is the count the run will use (none for auto).
 HeaderFindings CheckHeader(std::string_view head, bool complete, std::optional<std::int32_t> commentCount);
 
-// Up to `limit` bytes from the start of a regular file; `complete` tells whether
-// that is all of it. None when the file cannot be read.
-std::optional<std::string> ReadHead(const std::string& path, std::size_t limit, bool& complete);
+using picture::ReadHead;
 
 }  // namespace tessary::cli

@@ -9,11 +9,12 @@
 #include "cli/arguments.h"
 #include "engine/log_sink.h"
 #include "engine/transformation.h"
+#include "picture/header_check.h"
 #include "picture/picture.h"
 
 namespace tessary::cli {
 
-inline constexpr std::size_t kHeadLimit = 64 * 1024;
+using picture::kHeadLimit;
 
 // The first bytes of INPUT: a regular file's, or standard input's, read ahead
 // and handed to the run as it reads on. None for another kind of file, which

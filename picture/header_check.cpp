@@ -1,0 +1,101 @@
+#include "picture/header_check.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "textio/text_file.h"
+
+namespace tessary::picture {
+namespace {
+
+std::string_view TrimTrailingBlanks(std::string_view text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+PlainHeader LookAtPlainHeader(std::string_view head, bool complete, std::optional<std::int32_t> commentCount) {
+    PlainHeader found;
+    TextBytes reader(head, complete);
+    const Bytes magic = reader.ReadLine();
+    reader.SkipLine();
+    if (reader.RanOut()) return found;
+    if (TrimTrailingBlanks(magic) != "P3") {
+        found.commentsCounted = true;
+        found.firstLine = magic;
+        return found;
+    }
+
+    // The comment lines as they are, then as the run will copy them.
+    std::int32_t lines = 0;
+    for (;;) {
+        const Bytes line = reader.ReadLine();
+        reader.SkipLine();
+        if (reader.RanOut()) return found;
+        if (!line.starts_with('#')) break;
+        if (++lines == std::numeric_limits<std::int32_t>::max()) return found;
+    }
+    found.commentLines = lines;
+    found.commentsCounted = true;
+    const std::int32_t copied = commentCount.value_or(found.commentLines);
+    // A negative count (or one that wraps the header count) copies not even the
+    // first line; the run then fails on its own with a clear error.
+    if (copied >= 0 && copied < std::numeric_limits<std::int32_t>::max()) {
+        if (copied > found.commentLines) {
+            found.countMisfit = PlainHeader::CountMisfit::TooMany;
+            found.misfitLine = found.commentLines + 2;
+        } else if (copied < found.commentLines) {
+            found.countMisfit = PlainHeader::CountMisfit::TooFew;
+            found.misfitLine = copied + 2;
+        }
+    }
+
+    // Size and maxval where they really are, whatever the count says.
+    TextBytes sized(head, complete);
+    for (std::int32_t i = 0; i <= found.commentLines; ++i) sized.SkipLine();
+    const auto width = sized.ReadInteger();
+    const auto height = sized.ReadInteger();
+    if (!width || !height || sized.RanOut()) return found;
+    if (*width > 0 && *height > 0) found.pixels = std::int64_t{*width} * *height;
+    sized.SkipLine();
+    const Bytes maxvalLine = sized.ReadLine();
+    const std::string_view maxval = TrimTrailingBlanks(maxvalLine);
+    if (sized.RanOut()) return found;
+    if (maxval != "255") found.maxval = Bytes(maxval);
+    // The pixels at hand: a colour one means the picture is not grey.
+    sized.SkipLine();
+    for (;;) {
+        const auto red = sized.ReadInteger(), green = sized.ReadInteger(), blue = sized.ReadInteger();
+        if (!red || !green || !blue || sized.RanOut()) break;
+        if (*red != *green || *green != *blue) {
+            found.colour = true;
+            break;
+        }
+        if (sized.AtEnd()) break;
+    }
+    return found;
+}
+
+std::optional<std::string> ReadHead(const std::string& path, std::size_t limit, bool& complete) {
+    // The path is UTF-8 on every system; through a UTF-8 path the bytes stay as
+    // they are on POSIX and reach Windows as UTF-16, not in its code page.
+    std::ifstream file(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+    if (!file) return std::nullopt;
+    // Grown a piece at a time, so that a small file costs its own size, not the limit's.
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::string head;
+    while (head.size() < limit && file) {
+        const std::size_t held = head.size();
+        head.resize(std::min(limit, held + kPiece));
+        file.read(head.data() + held, static_cast<std::streamsize>(head.size() - held));
+        head.resize(held + static_cast<std::size_t>(file.gcount()));
+    }
+    complete = head.size() < limit || file.peek() == std::ifstream::traits_type::eof();
+    if (file.bad()) return std::nullopt;
+    return head;
+}
+
+}  // namespace tessary::picture

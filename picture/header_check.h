@@ -1,0 +1,52 @@
+// A look at a plain PPM picture's header before the plain run, which copies the
+// header positionally and never examines it: what that run would get wrong.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "textio/errors.h"
+
+namespace tessary::picture {
+
+struct PlainHeader {
+    // The `#` lines right after the first line.
+    std::int32_t commentLines = 0;
+    // Whether commentLines is known: false when the comment lines run past the head.
+    bool commentsCounted = false;
+    // Width × height when both are positive and could be read.
+    std::optional<std::int64_t> pixels;
+
+    // The first line, when it is not P3 alone: the run then copies the wrong lines.
+    std::optional<Bytes> firstLine;
+    // The count the run uses copies a line that is no comment (too many), or reads
+    // the size from a comment line (too few); the line concerned, counted from 1.
+    enum class CountMisfit { None, TooMany, TooFew };
+    CountMisfit countMisfit = CountMisfit::None;
+    std::int32_t misfitLine = 0;
+    // The maxval line as it stands, when it is not 255.
+    std::optional<Bytes> maxval;
+    // A pixel at hand whose three samples differ: only the first one counts.
+    bool colour = false;
+
+    bool RunGoesWrong() const noexcept {
+        return firstLine || countMisfit != CountMisfit::None || maxval || colour;
+    }
+};
+
+// `head` is the start of the file, `complete` whether it is the whole file;
+// `commentCount` the count the run will use (none: the picture's own). Lines end
+// as the text layer ends them: CR LF, CR or LF; a byte 26 ends the file. A head
+// cut short before a finding can be made finds nothing.
+PlainHeader LookAtPlainHeader(std::string_view head, bool complete, std::optional<std::int32_t> commentCount);
+
+// The first bytes a look at a picture takes.
+inline constexpr std::size_t kHeadLimit = 64 * 1024;
+
+// Up to `limit` bytes from the start of a regular file; `complete` tells whether
+// that is all of it. None when the file cannot be read.
+std::optional<std::string> ReadHead(const std::string& path, std::size_t limit, bool& complete);
+
+}  // namespace tessary::picture
