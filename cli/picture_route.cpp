@@ -19,9 +19,7 @@ InputHead LookAtInput(const Arguments& arguments) {
 }
 
 bool TakesClassicRun(picture::Format input, const Arguments& arguments) {
-    using picture::Format;
-    if (input != Format::Unknown && input != Format::PlainPpm) return false;
-    return OutputFormatOf(arguments) == picture::OutputFormat::Ppm && !arguments.linear &&
+    return picture::TakesPlainRun(input, OutputFormatOf(arguments)) && !arguments.linear &&
            arguments.grey != picture::DecodeOptions::Grey::Luma && arguments.levels == 2 && !arguments.invert &&
            !arguments.threshold && !arguments.diffusion && !arguments.palette;
 }

@@ -18,6 +18,12 @@ namespace tessary::picture {
 // (in any case); any other name plain PPM.
 OutputFormat OutputFormatForName(std::string_view path) noexcept;
 
+// Whether a picture takes the plain PPM run: one in plain PPM, or one no decoder
+// recognises, written as plain PPM. Every other takes this run.
+constexpr bool TakesPlainRun(Format input, OutputFormat output) noexcept {
+    return (input == Format::Unknown || input == Format::PlainPpm) && output == OutputFormat::Ppm;
+}
+
 struct PictureRun {
     // Paths as the text layer takes them: empty for a standard stream.
     std::string_view input, output, matrix;

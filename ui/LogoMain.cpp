@@ -25,6 +25,7 @@
 #include "engine/bundled_matrices.h"
 #include "matrixgen/matrix_kinds.h"
 #include "engine/transformation.h"
+#include "picture/picture_run.h"
 #include "ui/BitmapButton.h"
 #include "ui/Controls.h"
 #include "ui/Glyphs.h"
@@ -34,6 +35,7 @@
 #include "ui/MemoFile.h"
 #include "ui/PicturesWindow.h"
 #include "ui/RunInProgress.h"
+#include "ui/RunRoute.h"
 
 namespace {
 
@@ -48,7 +50,9 @@ constexpr int kErrorBoxMinimumWidth = 220;
 // "All Files (*.*)" filters by "*": Qt's "*.*" wants a dot in the name, and a save
 // dialog would put that filter's "extension" into the typed name.
 const FileChooser::Filter kAllFiles{"All Files (*.*)", "*"}, kPictures{"Portable Pix Map (ppm)", "*.ppm"},
-    kTextFiles{"Text file (txt)", "*.txt"};
+    kTextFiles{"Text file (txt)", "*.txt"},
+    kEveryPicture{"Pictures (ppm, pgm, pbm, pnm, pam, png, jpg, jpeg)",
+                  "*.ppm *.pgm *.pbm *.pnm *.pam *.png *.jpg *.jpeg *.jpe"};
 
 template <class Widget>
 Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height, const QString& hint = {}) {
@@ -101,9 +105,9 @@ void TVardelForm::bind(Sender* sender, Signal signal, void (TVardelForm::*comman
 
 TVardelForm::TVardelForm(QWidget* parent)
     : QMainWindow(parent),
-      inputDialog("OpenDialog", QFileDialog::AcceptOpen, {kAllFiles, kPictures, kTextFiles}, 2, "ppm"),
-      outputDialog("SaveDialog", QFileDialog::AcceptSave, {kAllFiles, kPictures, kTextFiles}, 2, "ppm"),
-      matrixDialog("OpenDialog1", QFileDialog::AcceptOpen, {kAllFiles, kPictures, kTextFiles}, 3, ""),
+      inputDialog("OpenDialog", QFileDialog::AcceptOpen, {kAllFiles, kPictures, kTextFiles, kEveryPicture}, 2, "ppm"),
+      outputDialog("SaveDialog", QFileDialog::AcceptSave, {kAllFiles, kPictures, kTextFiles, kEveryPicture}, 2, "ppm"),
+      matrixDialog("OpenDialog1", QFileDialog::AcceptOpen, {kAllFiles, kPictures, kTextFiles, kEveryPicture}, 3, ""),
       memoDialog("SaveDialog2", QFileDialog::AcceptSave, {kAllFiles, kTextFiles}, 2, "txt") {
     setObjectName("VardelForm");
     setWindowTitle("Tessary");
@@ -378,10 +382,16 @@ void TVardelForm::start() {
     if (outputPathEdit->text().isEmpty()) saveOutputAs();
     if (matrixPathEdit->text().isEmpty()) openMatrix();
     const QByteArray input = FieldBytes(inputPathEdit), output = FieldBytes(outputPathEdit);
+    // A plain PPM picture takes the plain run; any other picture read takes the
+    // run over its decoded rows, written in the format the output's name says.
+    const RunRoute route = ChooseRoute(input.toStdString(), output.toStdString());
+    const std::optional<QString> countText = ConfirmHeader(this, inputPathEdit->text(), route, commentCountEdit->text());
+    if (!countText) return;
+    if (*countText != commentCountEdit->text()) commentCountEdit->setText(*countText);
     // A bundled matrix's name stands for its file, and blue:128 for the matrix it
     // makes, unless a file of that name is here.
     const tessary::matrixgen::RunMatrix matrix = tessary::matrixgen::MatrixToRun(tessary::Bytes(View(FieldBytes(matrixPathEdit))));
-    const QByteArray count = commentCountEdit->text().toUtf8();
+    const QByteArray count = countText->toUtf8();
     QList<QFuture<TPicturesWindow::Reading>> readings;
     if (picturesWindow != nullptr) readings = picturesWindow->readingsUnderWay();
     {
@@ -391,8 +401,25 @@ void TVardelForm::start() {
                 // A picture the Pictures window still reads holds its file, which may
                 // be the output; waiting here keeps the window painting.
                 for (QFuture<TPicturesWindow::Reading>& reading : readings) reading.waitForFinished();
-                tessary::RunTransformation(View(input), View(output), std::string_view(matrix.path), View(count), *memo, beep,
-                                           progress, nullptr, matrix.text ? &*matrix.text : nullptr);
+                if (route.plain) {
+                    tessary::RunTransformation(View(input), View(output), std::string_view(matrix.path), View(count),
+                                               *memo, beep, progress, nullptr, matrix.text ? &*matrix.text : nullptr);
+                    return;
+                }
+                tessary::picture::PictureRun run;
+                run.input = View(input);
+                run.output = View(output);
+                run.matrix = matrix.path;
+                run.inputFormat = route.input;
+                run.outputFormat = route.output;
+                run.matrixText = &matrix.text;
+                try {
+                    tessary::picture::RunPictureTransformation(run, *memo, progress);
+                } catch (const tessary::picture::EPictureError& error) {
+                    // The picture's own fault, named by its file.
+                    throw tessary::picture::EPictureError(tessary::Bytes(View(input)) + ": " + error.Message());
+                }
+                if (beep) beep();
             });
         } catch (...) {
             // The memo shows the run's lines also when it failed.

@@ -66,7 +66,7 @@ private:
     const std::vector<tessary::Bytes>& MemoLines() const { return Window()->logMemo()->lines(); }
     // Writes a small picture and matrix and fills the three fields with them.
     void FillFields(const std::string& title = "Two") {
-        WriteBytes(dir->Path("in.ppm"), "P3\r\n# c\r\n3 1\r\n255\r\n10 0 0 200 0 0 90 0 0\r\n");
+        WriteBytes(dir->Path("in.ppm"), "P3\r\n# c\r\n3 1\r\n255\r\n10 10 10 200 200 200 90 90 90\r\n");
         WriteBytes(dir->Path("m.txt"), title + "\r\n2 1\r\n0 1\r\n");
         Field("Edit1")->setText(Path("in.ppm"));
         Field("Edit2")->setText(Path("out.ppm"));
@@ -308,7 +308,8 @@ private slots:
 
     void dialogsShowThePlainCaptionsAndFilterByTheirPatterns() {
         for (const char* name : {"big.txt", "big.ppm"}) WriteBytes(dir->Path(name), std::string(263000, 'x'));
-        const QStringList picture{"All Files (*.*)", "Portable Pix Map (ppm)", "Text file (txt)"};
+        const QStringList picture{"All Files (*.*)", "Portable Pix Map (ppm)", "Text file (txt)",
+                                  "Pictures (ppm, pgm, pbm, pnm, pam, png, jpg, jpeg)"};
         const QStringList text{"All Files (*.*)", "Text file (txt)"};
         struct Case {
             const char* trigger;

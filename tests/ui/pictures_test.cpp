@@ -29,8 +29,8 @@ private:
     // sample is above its threshold.
     void RunWorkedExample() {
         WriteBytes(dir->Path("in.ppm"),
-                   "P3\r\n# c\r\n4 3\r\n255\r\n10 1 1 200 1 1 100 1 1 30 1 1\r\n0 1 1 255 1 1 128 1 1 60 1 1\r\n"
-                   "90 1 1 91 1 1 140 1 1 141 1 1\r\n");
+                   "P3\r\n# c\r\n4 3\r\n255\r\n10 10 10 200 200 200 100 100 100 30 30 30\r\n"
+                   "0 0 0 255 255 255 128 128 128 60 60 60\r\n90 90 90 91 91 91 140 140 140 141 141 141\r\n");
         WriteBytes(dir->Path("m.txt"), "Two\r\n2 2\r\n0 2\r\n3 1\r\n");
         Find<QLineEdit>("Edit1")->setText(Path("in.ppm"));
         Find<QLineEdit>("Edit2")->setText(Path("out.ppm"));
