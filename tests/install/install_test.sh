@@ -100,11 +100,16 @@ check_quiet "desktop-file-validate" desktop-file-validate "$desktop"
 desktop_entry() {
   grep -qx "Exec=tessary %f" "$desktop" || echo "Exec does not start tessary with the file"
   grep -qx "Icon=$id" "$desktop" || echo "Icon does not name the installed icon $id"
-  grep -qx "MimeType=image/x-portable-pixmap;" "$desktop" || echo "no MimeType for PPM files"
+  # Every format the window reads, in the entry and in the metainfo alike.
+  for type in image/x-portable-pixmap image/x-portable-graymap image/x-portable-bitmap image/x-portable-anymap \
+      image/png image/jpeg; do
+    grep -q "^MimeType=.*$type;" "$desktop" || echo "no MimeType $type"
+    grep -q "<mediatype>$type</mediatype>" "$root/share/metainfo/$id.metainfo.xml" || echo "no mediatype $type"
+  done
   grep -qx "Categories=Graphics;2DGraphics;RasterGraphics;" "$desktop" || echo "other Categories"
   grep -qx "Terminal=false" "$desktop" || echo "Terminal is not false"
 }
-check_quiet "the desktop entry opens PPM files in tessary and names the icon" desktop_entry
+check_quiet "the desktop entry opens every picture read in tessary and names the icon" desktop_entry
 metainfo=$root/share/metainfo/$id.metainfo.xml
 check "appstreamcli validate-tree (metainfo, desktop entry, icon)" \
   appstreamcli validate-tree --no-net --strict --no-color "$root"
