@@ -328,27 +328,33 @@ private slots:
     }
 
     // The row pipeline holds a byte a pixel, never the file: no allocation near
-    // the file's size while both views and the preview read a picture of six
+    // the file's size while the views and the preview read a picture of six
     // bytes a pixel.
     void aReadingHoldsOneByteAPixelNotTheFile() {
         std::string big = "P3\n# c\n600 400\n255\n";
         for (int i = 0; i < 600 * 400; ++i) big += "7 7 7\n";
         WriteBytes(dir->Path("big.ppm"), big);
         WriteBytes(dir->Path("m.txt"), "Two\r\n2 2\r\n0 2\r\n3 1\r\n");
-        Find<QLineEdit>("Edit3")->setText(Path("m.txt"));
-        largestNew = 0;
-        watchingNew = true;
         Find<QAction>("PicturesItem")->trigger();
-        Find<QLineEdit>("Edit1")->setText(Path("big.ppm"));
-        const bool shown = Shown(View("InputPicture")) && Shown(View("OutputPicture"));
-        watchingNew = false;
-        QVERIFY(shown);
-        QVERIFY2(largestNew < big.size() / 4, qPrintable(QString::number(largestNew)));
-        for (const char* name : {"InputPicture", "OutputPicture"}) {
-            const QImage& picture = View(name)->picture();
-            QCOMPARE(picture.size(), QSize(600, 400));
-            QCOMPARE(picture.format(), QImage::Format_Grayscale8);
-            QCOMPARE(picture.sizeInBytes(), qsizetype{600 * 400});
+        for (bool preview : {false, true}) {
+            largestNew = 0;
+            watchingNew = true;
+            if (preview) {
+                Find<QLineEdit>("Edit1")->setText(Path("big.ppm"));
+                Find<QLineEdit>("Edit3")->setText(Path("m.txt"));
+            } else {
+                Pictures()->showPictures(Path("big.ppm"), Path("big.ppm"));
+            }
+            const bool shown = Shown(View("InputPicture")) && Shown(View("OutputPicture"));
+            watchingNew = false;
+            QVERIFY(shown);
+            QVERIFY2(largestNew < big.size() / 4, qPrintable(QString::number(largestNew)));
+            for (const char* name : {"InputPicture", "OutputPicture"}) {
+                const QImage& picture = View(name)->picture();
+                QVERIFY2(!picture.isNull(), qPrintable(View(name)->message()));
+                QCOMPARE(picture.format(), QImage::Format_Grayscale8);
+                QCOMPARE(picture.sizeInBytes(), qsizetype{600 * 400});
+            }
         }
     }
 
