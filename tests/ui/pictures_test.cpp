@@ -566,8 +566,8 @@ private slots:
     // The run finds the picture the window reads free to write: the window's
     // readings stop for it. Run twice onto the output the window reads.
     void aRunWritesOverThePictureTheWindowReads() {
-        std::string big = "P3\n# c\n800 600\n255\n";
-        for (int i = 0; i < 800 * 600; ++i) big += "100 0 0\n";
+        std::string big = "P3\n# c\n1600 1200\n255\n";
+        for (int i = 0; i < 1600 * 1200; ++i) big += "100 0 0\n";
         WriteBytes(dir->Path("in.ppm"), big);
         WriteBytes(dir->Path("m.txt"), "Two\r\n2 2\r\n0 2\r\n3 1\r\n");
         Find<QLineEdit>("Edit1")->setText(Path("in.ppm"));
@@ -581,7 +581,7 @@ private slots:
             QVERIFY2(error.isEmpty(), qPrintable(error));
         }
         QVERIFY(Shown(View("OutputPicture")));
-        QCOMPARE(View("OutputPicture")->picture().size(), QSize(800, 600));
+        QCOMPARE(View("OutputPicture")->picture().size(), QSize(1600, 1200));
     }
 
 };
