@@ -233,4 +233,30 @@ void RunRowTransformation(std::string_view inputPath, std::string_view outputPat
                           const ProgressHook& progress = {}, RunFile* failedFile = nullptr,
                           const RowRunSettings& settings = {});
 
+// The dithering of RunRowTransformation, by the same steps, into `picture`: no
+// output is created or named, and the input and the matrix are closed at the
+// end. For a preview of what a run will make. Raises as RunRowTransformation.
+void DitherRowsInMemory(std::string_view inputPath, std::string_view matrixPath, RowDecoder& decoder,
+                        PackedPicture& picture, LogSink& log, const ProgressHook& progress = {},
+                        RunFile* failedFile = nullptr, const RowRunSettings& settings = {});
+
+// A plain P3 picture read as the plain PPM run reads it, a row at a time: the
+// first line, '#' lines, the size line (width and height, the rest of the line
+// dropped), more '#' lines and the maxval line, never interpreted; then the first
+// sample of each pixel by the text layer's number reading, those below 0 as 0,
+// above 255 as 255, and those missing at the end as 0. Raises the text layer's
+// errors (a sample that is no number: code 106), EOutOfMemory for a size the
+// plain run's grids do not hold, and an Exception for a size of 0 or less,
+// which has no pixels to show.
+class PlainRunDecoder : public RowDecoder {
+public:
+    PictureShape Start(TextFile& input) override;
+    void Rows(GreyRowSink& sink) override;
+
+private:
+    TextFile* input_ = nullptr;
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+};
+
 }  // namespace tessary

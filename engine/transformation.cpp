@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -248,15 +250,16 @@ ThresholdMatrix OneThreshold(std::int32_t threshold) {
     return matrix;
 }
 
-void RunRows(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
-             RowDecoder& decoder, PackedEncoder& encoder, LogSink& log, const ProgressHook& progress, RunFile& at,
-             const RowRunSettings& settings) {
-    // Declared first so that a failed run releases them last, after the files.
-    PackedPicture picture;
+// The steps both row runs share, up to the last row dithered into `picture`: the
+// input opened and its header read, the matrix (or the threshold or kernel)
+// logged, read and scaled, every row decoded and dithered. The input and the
+// matrix stay open in `inputFile` and `matrixFile`; `ahead` is what the encoder
+// (if any) gave for the picture. The matrix title.
+Bytes DitherRows(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
+                 RowDecoder& decoder, PackedEncoder* encoder, LogSink& log, const ProgressHook& progress, RunFile& at,
+                 const RowRunSettings& settings, TextFile& inputFile, TextFile& matrixFile, PackedPicture& picture,
+                 std::unique_ptr<RowsAhead>& ahead) {
     ThresholdMatrix wide;
-    TextFile inputFile;
-    TextFile outputFile;
-    TextFile matrixFile;
     inputFile.Bind(inputPath);
     checked::OpenToRead(inputFile);
     at = RunFile::Input;
@@ -297,8 +300,7 @@ void RunRows(std::string_view inputPath, std::string_view outputPath, std::strin
     picture = PackedPicture(shape.width, shape.height, BitsForLevels(levels));
     picture.densityX = shape.densityX;
     picture.densityY = shape.densityY;
-    // Stopped before the picture goes, whatever happens.
-    const std::unique_ptr<RowsAhead> ahead = encoder.Ahead(picture);
+    if (encoder != nullptr) ahead = encoder->Ahead(picture);
     if (settings.diffusion) {
         DiffusionDither diffusion(*settings.diffusion, picture, levels, settings.serpentine, progress, ahead.get(),
                                   settings.paletteLight);
@@ -311,8 +313,21 @@ void RunRows(std::string_view inputPath, std::string_view outputPath, std::strin
         ThresholdDither dither(matrix, wide, picture, progress, ahead.get(), settings.levels);
         decoder.Rows(dither);
     }
-    matrix.entries.Release();
-    wide.entries.Release();
+    return matrixTitle;
+}
+
+void RunRows(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
+             RowDecoder& decoder, PackedEncoder& encoder, LogSink& log, const ProgressHook& progress, RunFile& at,
+             const RowRunSettings& settings) {
+    // Declared first so that a failed run releases it last, after the files.
+    PackedPicture picture;
+    TextFile inputFile;
+    TextFile outputFile;
+    TextFile matrixFile;
+    // Stopped before the picture goes, whatever happens.
+    std::unique_ptr<RowsAhead> ahead;
+    const Bytes matrixTitle = DitherRows(inputPath, outputPath, matrixPath, decoder, &encoder, log, progress, at,
+                                         settings, inputFile, matrixFile, picture, ahead);
 
     outputFile.Bind(outputPath);
     at = RunFile::None;
@@ -378,6 +393,73 @@ void RunRowTransformation(std::string_view inputPath, std::string_view outputPat
     } catch (...) {
         if (failedFile != nullptr) *failedFile = at;
         throw;
+    }
+}
+
+void DitherRowsInMemory(std::string_view inputPath, std::string_view matrixPath, RowDecoder& decoder,
+                        PackedPicture& picture, LogSink& log, const ProgressHook& progress, RunFile* failedFile,
+                        const RowRunSettings& settings) {
+    RunFile at = RunFile::None;
+    try {
+        try {
+            TextFile inputFile;
+            TextFile matrixFile;
+            std::unique_ptr<RowsAhead> ahead;
+            DitherRows(inputPath, {}, matrixPath, decoder, nullptr, log, progress, at, settings, inputFile, matrixFile,
+                       picture, ahead);
+            checked::Close(inputFile);
+            if (!settings.threshold && !settings.diffusion) checked::Close(matrixFile);
+        } catch (const std::bad_alloc&) {
+            RaiseOutOfMemory();
+        }
+    } catch (...) {
+        if (failedFile != nullptr) *failedFile = at;
+        throw;
+    }
+}
+
+PictureShape PlainRunDecoder::Start(TextFile& input) {
+    input_ = &input;
+    // The next line that is no '#' line, taken with its line end.
+    const auto nextLine = [&input] {
+        for (;;) {
+            Bytes line = checked::TakeLine(input);
+            const std::size_t first = line.find_first_not_of(" \t");
+            if (first == Bytes::npos || line[first] != '#') return line;
+        }
+    };
+    checked::TakeLine(input);  // P3
+    // Width and height read as the plain run reads them, the rest of their line dropped.
+    TextBytes size(nextLine(), true);
+    const std::optional<std::int32_t> width = size.ReadInteger();
+    const std::optional<std::int32_t> height = size.ReadInteger();
+    if (!width || !height) throw EInOutError(io_code::kInvalidNumericInput, {input.Name(), false, 0});
+    width_ = *width;
+    height_ = *height;
+    nextLine();  // the maxval line
+    // The plain run's grid limit, so that a picture too large for it is too large here.
+    if (GridEntryCount(width_, height_) == 0) throw Exception("the picture has no pixels");
+    PictureShape shape;
+    shape.width = width_;
+    shape.height = height_;
+    return shape;
+}
+
+void PlainRunDecoder::Rows(GreyRowSink& sink) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width_));
+    for (std::int32_t y = 0; y < height_; ++y) {
+        // Many pixels at once where their first samples fit a byte; the pixel that
+        // stops that, token by token, as the plain run reads it.
+        std::int32_t x = 0;
+        while (x < width_) {
+            x += static_cast<std::int32_t>(input_->ReadTriples(row.data() + x, width_ - x));
+            if (x == width_) break;
+            const std::int32_t first = checked::ReadNumber(*input_);
+            checked::ReadNumber(*input_);
+            checked::ReadNumber(*input_);
+            row[static_cast<std::size_t>(x++)] = static_cast<std::uint8_t>(std::clamp(first, 0, 255));
+        }
+        sink.Row(y, row.data(), width_, 0, 1);
     }
 }
 

@@ -368,14 +368,23 @@ void TVardelForm::showAbout() {
 }
 
 void TVardelForm::showPictures() {
-    if (picturesWindow == nullptr) picturesWindow = new TPicturesWindow(this);
+    const bool open = picturesWindow != nullptr && picturesWindow->isVisible();
+    makePicturesWindow();
     picturesWindow->show();
     picturesWindow->raise();
     picturesWindow->activateWindow();
-    refreshPictures();
+    // Opening reads afresh; asked again while open, so does this.
+    if (open) refreshPictures();
 }
 
-void TVardelForm::refreshPictures() { picturesWindow->showPictures(inputPathEdit->text(), outputPathEdit->text()); }
+void TVardelForm::refreshPictures() { picturesWindow->reread(); }
+
+void TVardelForm::makePicturesWindow() {
+    if (picturesWindow != nullptr) return;
+    picturesWindow = new TPicturesWindow(this);
+    // It shows what the fields name, and follows them.
+    picturesWindow->follow(inputPathEdit, outputPathEdit, matrixPathEdit);
+}
 
 void TVardelForm::start() {
     if (inputPathEdit->text().isEmpty()) openInput();
@@ -392,15 +401,13 @@ void TVardelForm::start() {
     // makes, unless a file of that name is here.
     const tessary::matrixgen::RunMatrix matrix = tessary::matrixgen::MatrixToRun(tessary::Bytes(View(FieldBytes(matrixPathEdit))));
     const QByteArray count = countText->toUtf8();
-    QList<QFuture<TPicturesWindow::Reading>> readings;
-    if (picturesWindow != nullptr) readings = picturesWindow->readingsUnderWay();
+    // A picture the Pictures window reads holds its file, which may be the
+    // output: its readings stop (at their next row) before the run.
+    if (picturesWindow != nullptr) picturesWindow->stopReadings();
     {
         RunInProgress running(this, hintBar);
         try {
             running.run([&](const tessary::BeepHook& beep, const tessary::ProgressHook& progress) {
-                // A picture the Pictures window still reads holds its file, which may
-                // be the output; waiting here keeps the window painting.
-                for (QFuture<TPicturesWindow::Reading>& reading : readings) reading.waitForFinished();
                 if (route.plain) {
                     tessary::RunTransformation(View(input), View(output), std::string_view(matrix.path), View(count),
                                                *memo, beep, progress, nullptr, matrix.text ? &*matrix.text : nullptr);
@@ -424,12 +431,12 @@ void TVardelForm::start() {
         } catch (...) {
             // The memo shows the run's lines also when it failed.
             memo->showLines();
-            if (picturesWindow != nullptr && picturesWindow->isVisible()) {
-                picturesWindow->showFailedRun(inputPathEdit->text(), outputPathEdit->text());
-            }
+            if (picturesWindow != nullptr) picturesWindow->showFailedRun(inputPathEdit->text(), outputPathEdit->text());
             throw;
         }
         memo->showLines();
     }
-    if (picturesWindow != nullptr && picturesWindow->isVisible()) refreshPictures();
+    // Opened later, the window shows the picture written until a field changes.
+    makePicturesWindow();
+    picturesWindow->showPictures(inputPathEdit->text(), outputPathEdit->text());
 }

@@ -72,6 +72,7 @@ protected:
 private:
     void showHint();
     void refreshPictures();
+    void makePicturesWindow();
     void buildControls();
     void buildMenu();
     void arrangeTabOrder();
@@ -104,7 +105,7 @@ private:
     FileChooser inputDialog, outputDialog, matrixDialog, memoDialog;
     QString matrixFolder;  // the bundled matrices', where the matrix dialog first opens; empty for none
     QDialog* aboutBox = nullptr;
-    TPicturesWindow* picturesWindow = nullptr;  // made when first shown
+    TPicturesWindow* picturesWindow = nullptr;  // made when first shown or after the first run
 };
 
 // The application title: the caption of every error box.

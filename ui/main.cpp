@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QStringList>
-#include <QThreadPool>
 
 #include "tessary_version.h"
 #include "textio/process_setup.h"
@@ -56,8 +55,7 @@ int main(int argc, char** argv) {
     }
     windows.main->show();
     application.exec();
-    // Closing the main window ends the program, by whichever way it was closed,
-    // and at once: a picture the Pictures window still reads is not waited for.
-    if (QThreadPool::globalInstance()->activeThreadCount() > 0) std::quick_exit(0);
+    // Closing the main window ends the program, by whichever way it was closed:
+    // the Pictures window's readings stop at their next row as it goes.
     return 0;
 }

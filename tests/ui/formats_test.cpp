@@ -227,7 +227,7 @@ private slots:
             dialog->selectNameFilter(dialog->nameFilters().value(3));
             auto* model = dialog->findChild<QFileSystemModel*>();
             const QModelIndex root = model->index(QString::fromStdString(dir->Root().string()));
-            QTest::qWaitFor([&] { return model->rowCount(root) > 0; }, 3000);
+            QVERIFY(QTest::qWaitFor([&] { return model->rowCount(root) > 0; }, 3000));
             QTest::qWait(50);
             for (int row = 0; row < model->rowCount(root); ++row) {
                 const QModelIndex index = model->index(row, 0, root);
