@@ -228,7 +228,7 @@ void TVardelForm::buildMenu() {
             &TVardelForm::saveOutputAs);
     addItem(fileMenu, "SaveMemo1", "S&ave Memo", "", &TVardelForm::saveMemoAs);
     fileMenu->addSeparator()->setObjectName("N2");
-    QAction* exitItem = addItem(fileMenu, "FileExitItem", "E&xit", "Exit application", &TVardelForm::exitApplication);
+    exitItem = addItem(fileMenu, "FileExitItem", "E&xit", "Exit application", &TVardelForm::exitApplication);
     exitItem->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
     exitItem->setShortcutContext(Qt::WindowShortcut);
 
@@ -350,7 +350,10 @@ void TVardelForm::saveOutputAs() {
 void TVardelForm::saveMemoAs() {
     const QString path = memoDialog.choose(this);
     if (path.isEmpty() || !confirmOverwrite(path)) return;
-    SaveLinesToFile(memo->lines(), path);
+    // Off this thread: a FIFO's open waits for its reader, and the window answers meanwhile.
+    const std::vector<tessary::Bytes> lines = memo->lines();
+    RunInProgress saving({this, hintBar, exitButton, exitItem}, RunInProgress::kSaveQuestion);
+    saving.run([&](const tessary::BeepHook&, const tessary::ProgressHook&) { SaveLinesToFile(lines, path); });
 }
 
 void TVardelForm::clearMemo() { memo->clearLines(); }
@@ -385,7 +388,7 @@ void TVardelForm::start() {
     QList<QFuture<TPicturesWindow::Reading>> readings;
     if (picturesWindow != nullptr) readings = picturesWindow->readingsUnderWay();
     {
-        RunInProgress running(this, hintBar);
+        RunInProgress running({this, hintBar, exitButton, exitItem});
         try {
             running.run([&](const tessary::BeepHook& beep, const tessary::ProgressHook& progress) {
                 // A picture the Pictures window still reads holds its file, which may
