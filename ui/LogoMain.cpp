@@ -184,9 +184,6 @@ void TVardelForm::buildControls() {
     QFont dialogFont = font();
     dialogFont.setPixelSize(11);
     hintBar->setFont(dialogFont);
-    QPalette statusPalette = hintBar->palette();
-    statusPalette.setColor(QPalette::WindowText, Qt::black);
-    hintBar->setPalette(statusPalette);
 
     startButton = Place(new BitmapButton(style()->standardIcon(QStyle::SP_DialogOkButton), "Start", clientArea),
                         "StartBtn", 416, 216, 100, 35, "Start transformate PPM file");
