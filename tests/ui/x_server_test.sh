@@ -2,7 +2,8 @@
 # Under a real X server and a window manager that ignores Motif hints (openbox),
 # the window appears titled "Tessary"; the About box and the error box are modal
 # dialogs transient for it, so that minimising one takes the window along instead
-# of leaving it disabled on screen; Alt+X ends the program with exit code 0.
+# of leaving it disabled on screen (the About box offers no minimise at all);
+# Alt+X ends the program with exit code 0.
 # During a run that stalls, closing the window asks whether to quit, and Yes
 # ends it; SIGTERM, SIGHUP and SIGINT end it too. However it ends, the folder of
 # its toolkit settings goes. XTEST_SHOTS=FOLDER keeps screenshots there.
@@ -68,7 +69,8 @@ attempt() {
   check_box Tessary "$window" || { kill $app; return 1; }
   xdotool windowfocus --sync "$window" 2>/dev/null
   press alt+h "" && press Return About
-  check_box About "$window" || { kill $app; return 1; }
+  [ -n "${XTEST_SHOTS:-}" ] && sleep 0.5 && import -silent -window root "$XTEST_SHOTS/about.png"
+  check_box About "$window" fixed || { kill $app; return 1; }
   for _ in $(seq 20); do
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     xdotool key --window "$window" alt+x 2>/dev/null
@@ -185,9 +187,10 @@ press() {
 }
 
 # Checks what the window manager is told of the open modal box of that title,
-# minimises it, restores it and closes it.
+# minimises it, restores it and closes it; a box checked as "fixed" offers no
+# minimise, and a request to minimise it leaves both on screen.
 check_box() {
-  local title=$1 owner=$2 box=
+  local title=$1 owner=$2 fixed=${3:-} box=
   for _ in $(seq 100); do
     box=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -vx "$owner" | head -n 1)
     [ -n "$box" ] && break
@@ -198,18 +201,27 @@ check_box() {
   properties=$(xprop -id "$box" WM_TRANSIENT_FOR _NET_WM_WINDOW_TYPE _NET_WM_STATE)
   grep -q "WM_TRANSIENT_FOR(WINDOW): window id # $(printf '0x%x' "$owner")\$" <<<"$properties" ||
     { echo "$title is not transient for the window: $properties"; return 1; }
-  grep -q '_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG' <<<"$properties" ||
+  grep -q '_NET_WM_WINDOW_TYPE(ATOM) = .*_NET_WM_WINDOW_TYPE_DIALOG' <<<"$properties" ||
     { echo "$title is no dialog: $properties"; return 1; }
   grep -q '_NET_WM_STATE_MODAL' <<<"$properties" || { echo "$title is not modal: $properties"; return 1; }
-  xprop -id "$box" _NET_WM_ALLOWED_ACTIONS | grep -q MAXIMIZE && { echo "$title can be maximised"; return 1; }
-  # Minimised, the box takes the window along.
+  local actions
+  actions=$(xprop -id "$box" _NET_WM_ALLOWED_ACTIONS)
+  grep -q MAXIMIZE <<<"$actions" && { echo "$title can be maximised"; return 1; }
   xdotool windowminimize "$box"
-  local hidden=
-  for _ in $(seq 50); do
-    xprop -id "$owner" WM_STATE | grep -q Iconic && { hidden=1; break; }
-    sleep 0.1
-  done
-  [ -n "$hidden" ] || { echo "minimising $title left the window on screen"; return 1; }
+  if [ -n "$fixed" ]; then
+    grep -q MINIMIZE <<<"$actions" && { echo "$title can be minimised: $actions"; return 1; }
+    sleep 0.5
+    xprop -id "$owner" WM_STATE | grep -q Iconic && { echo "minimising $title hid the window"; return 1; }
+    xprop -id "$box" WM_STATE | grep -q Iconic && { echo "$title was minimised"; return 1; }
+  else
+    # Minimised, the box takes the window along.
+    local hidden=
+    for _ in $(seq 50); do
+      xprop -id "$owner" WM_STATE | grep -q Iconic && { hidden=1; break; }
+      sleep 0.1
+    done
+    [ -n "$hidden" ] || { echo "minimising $title left the window on screen"; return 1; }
+  fi
   # Restored (as from a task bar), the window comes back with the box on top.
   xdotool windowactivate --sync "$owner" 2>/dev/null
   for _ in $(seq 50); do
