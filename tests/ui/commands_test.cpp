@@ -935,6 +935,39 @@ private slots:
         for (const char* menu : {"ViewMenuItem", "Help1Item"}) QVERIFY(Find<QAction>(menu)->isEnabled());
     }
 
+    // Waiting for a FIFO's reader, before any progress, a close asks as well,
+    // whichever way it comes.
+    void aCloseWhileARunWaitsForItsOutputAsksToo_data() {
+        QTest::addColumn<QString>("way");
+        for (const char* way : {"close box", "Exit button", "Alt+X"}) QTest::newRow(way) << way;
+    }
+    void aCloseWhileARunWaitsForItsOutputAsksToo() {
+        QFETCH(QString, way);
+        int quits = 0;
+        ReplaceQuitAtOnce([&] { ++quits; });
+        FillFields();
+        const std::string fifo = dir->Path("out.fifo");
+        QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+        Field("Edit2")->setText(Path("out.fifo"));
+        ModalDriver driver({ClickButton("&No")});
+        int reader = -1;
+        QTimer::singleShot(200, this, [&] {
+            RequestClose(way);
+            // The output is small enough for the pipe to take it whole.
+            reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        });
+        Find<QPushButton>("StartBtn")->click();
+        ReplaceQuitAtOnce({});
+        std::string written(256, '\0');
+        const ssize_t got = ::read(reader, written.data(), written.size());
+        ::close(reader);
+        written.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        QCOMPARE(driver.Seen(), QStringList{"QuitBox"});
+        QCOMPARE(quits, 0);
+        QVERIFY(Window()->isVisible());
+        QVERIFY2(written.starts_with("P3\r\n# c\r\n# TESSARY !!! - Two \r\n"), written.c_str());
+    }
+
     // A signal to end (a logout's, a kill's, Ctrl+C's) closes the window as the
     // user would; during a run, which no close can wait for, it quits at once.
     void anEndSignalClosesTheWindowOrQuitsDuringARun_data() {
