@@ -103,6 +103,11 @@ attempt() {
   done
   sleep 1
   kill -0 $app 2>/dev/null || { echo "the run did not wait for the FIFO"; cat "$scratch/program.err"; return 1; }
+  if [ -n "${XTEST_SHOTS:-}" ]; then
+    xdotool windowactivate --sync "$window" 2>/dev/null
+    xdotool key alt+f && sleep 1 && import -silent -window root "$XTEST_SHOTS/file-menu-during-run.png"
+    xdotool key Escape && sleep 0.5
+  fi
   ask_to_close || { kill $app; return 1; }
   [ -n "${XTEST_SHOTS:-}" ] && import -silent -window root "$XTEST_SHOTS/quit-question.png"
   press Escape Tessary
