@@ -1,8 +1,8 @@
 // The file services on POSIX, every system call the text layer makes there:
 // opening with the sharing rule as an advisory lock, reading, writing, closing,
 // identities, standard streams found closed, waiting for a non-blocking stream,
-// the write signals and the system's reasons, with errno mapped to the codes the
-// text layer reports.
+// the write signals, the end signals and the system's reasons, with errno mapped
+// to the codes the text layer reports.
 #include "textio/detail/os_file.h"
 
 #include <atomic>
@@ -332,9 +332,61 @@ void WaitUntilReady(NativeHandle handle, bool forWriting) noexcept {
     }
 }
 
+namespace {
+
+// The write end of the pipe that the end signals' handler writes to.
+std::atomic<int> endSignalWriter{-1};
+
+// Async-signal-safe: one write of the signal's number, errno left as it was.
+extern "C" void NoteEndSignal(int signal) {
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    (void)!::write(endSignalWriter.load(std::memory_order_relaxed), &number, 1);
+    errno = saved;
+}
+
+int OpenEndSignalPipe() noexcept {
+    int ends[2];
+    if (::pipe(ends) != 0) return -1;
+    for (const int fd : ends) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    endSignalWriter.store(ends[1], std::memory_order_relaxed);
+    struct sigaction action {};
+    action.sa_handler = NoteEndSignal;
+    ::sigemptyset(&action.sa_mask);
+    // A run's reads and writes on other threads go on as if nothing came.
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        struct sigaction before {};
+        ::sigaction(signal, &action, &before);
+        // Ignored at start (nohup, a background job): so it stays.
+        if (before.sa_handler == SIG_IGN) ::sigaction(signal, &before, nullptr);
+    }
+    return ends[0];
+}
+
+}  // namespace
+
 }  // namespace tessary::detail
 
 namespace tessary {
+
+int CatchEndSignals() noexcept {
+    static const int reader = detail::OpenEndSignalPipe();
+    return reader;
+}
+
+int TakeEndSignal() noexcept {
+    const int reader = CatchEndSignals();
+    unsigned char number = 0;
+    if (reader < 0) return 0;
+    ssize_t got = 0;
+    while ((got = ::read(reader, &number, 1)) < 0 && errno == EINTR) {
+    }
+    return got == 1 ? number : 0;
+}
 
 void UseStandardStreams(bool enabled) noexcept {
     detail::standardStreams.store(enabled, std::memory_order_relaxed);

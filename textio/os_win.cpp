@@ -381,4 +381,10 @@ PathKind KindOfPath(const std::string& path) noexcept {
 // fails on its own.
 void IgnoreWriteSignals() noexcept {}
 
+// A window program gets no console signals, and a logout ends it through its
+// window: nothing to catch.
+int CatchEndSignals() noexcept { return -1; }
+
+int TakeEndSignal() noexcept { return 0; }
+
 }  // namespace tessary

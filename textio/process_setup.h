@@ -60,6 +60,15 @@ PathKind KindOfPath(const std::string& path) noexcept;
 // Nothing for a signal the platform does not have.
 void IgnoreWriteSignals() noexcept;
 
+// SIGTERM, SIGHUP and SIGINT (a logout, a kill, Ctrl+C in a terminal) then no
+// longer end the process at once: each makes the descriptor returned readable,
+// for a front end's event loop to end the program its own way, its files put
+// away. A signal ignored at start stays ignored. -1 where the platform has none
+// of these signals; later calls return the same descriptor.
+int CatchEndSignals() noexcept;
+// The signal that made that descriptor readable, taken from it; 0 when none waits.
+int TakeEndSignal() noexcept;
+
 // Holds a standard stream as a file in use for the sharing rule: while held,
 // opening the same file through the text layer, by name or as a standard stream,
 // fails with code 32. For the stream a front end writes its log to, so that the

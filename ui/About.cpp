@@ -45,6 +45,12 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     okButton->setFocus();
     connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
     setFocusProxy(okButton);
+    // A box that cannot be minimised: openbox ignores the Motif hints' missing
+    // minimise function (and Qt::Tool's utility type) but offers no minimise for
+    // a toolbar. Other window managers read the dialog type that follows it. The
+    // type is written to the native window, so that must exist first.
+    winId();
+    setAttribute(Qt::WA_X11NetWmWindowTypeToolBar);
 }
 
 void TAboutBox::keyPressEvent(QKeyEvent* event) {

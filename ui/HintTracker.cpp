@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -34,6 +35,12 @@ QString HintTracker::hintFor(QWidget* widget) {
         if (!widget->statusTip().isEmpty()) return longHint(widget->statusTip());
     }
     return QString();
+}
+
+void HintTracker::refresh() {
+    if (QApplication::activePopupWidget() != nullptr) return;
+    // widgetAt counts disabled controls too, as the pointer's events do here.
+    setHint(hintFor(QApplication::widgetAt(QCursor::pos())));
 }
 
 bool HintTracker::eventFilter(QObject* watched, QEvent* event) {

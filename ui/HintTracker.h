@@ -20,6 +20,10 @@ public:
     const QString& hint() const { return hint_; }
     // The one hint handler, called whenever the hint changes.
     void setHintHandler(std::function<void()> handler) { handler_ = std::move(handler); }
+    const std::function<void()>& hintHandler() const { return handler_; }
+    // The hint of the control under the pointer now, for when the pointer moved
+    // unseen (its events were held back during a run); nothing while a menu is open.
+    void refresh();
     // Menus report their highlighted item's hint, and the empty hint when they close.
     void watchMenu(QMenu* menu);
 

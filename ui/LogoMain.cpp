@@ -188,9 +188,6 @@ void TVardelForm::buildControls() {
     QFont dialogFont = font();
     dialogFont.setPixelSize(11);
     hintBar->setFont(dialogFont);
-    QPalette statusPalette = hintBar->palette();
-    statusPalette.setColor(QPalette::WindowText, Qt::black);
-    hintBar->setPalette(statusPalette);
 
     startButton = Place(new BitmapButton(style()->standardIcon(QStyle::SP_DialogOkButton), "Start", clientArea),
                         "StartBtn", 416, 216, 100, 35, "Start transformate PPM file");
@@ -232,7 +229,7 @@ void TVardelForm::buildMenu() {
             &TVardelForm::saveOutputAs);
     addItem(fileMenu, "SaveMemo1", "S&ave Memo", "", &TVardelForm::saveMemoAs);
     fileMenu->addSeparator()->setObjectName("N2");
-    QAction* exitItem = addItem(fileMenu, "FileExitItem", "E&xit", "Exit application", &TVardelForm::exitApplication);
+    exitItem = addItem(fileMenu, "FileExitItem", "E&xit", "Exit application", &TVardelForm::exitApplication);
     exitItem->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
     exitItem->setShortcutContext(Qt::WindowShortcut);
 
@@ -354,7 +351,10 @@ void TVardelForm::saveOutputAs() {
 void TVardelForm::saveMemoAs() {
     const QString path = memoDialog.choose(this);
     if (path.isEmpty() || !confirmOverwrite(path)) return;
-    SaveLinesToFile(memo->lines(), path);
+    // Off this thread: a FIFO's open waits for its reader, and the window answers meanwhile.
+    const std::vector<tessary::Bytes> lines = memo->lines();
+    RunInProgress saving({this, hintBar, exitButton, exitItem}, RunInProgress::kSaveQuestion);
+    saving.run([&](const tessary::BeepHook&, const tessary::ProgressHook&) { SaveLinesToFile(lines, path); });
 }
 
 void TVardelForm::clearMemo() { memo->clearLines(); }
@@ -405,7 +405,7 @@ void TVardelForm::start() {
     // output: its readings stop (at their next row) before the run.
     if (picturesWindow != nullptr) picturesWindow->stopReadings();
     {
-        RunInProgress running(this, hintBar);
+        RunInProgress running({this, hintBar, exitButton, exitItem});
         try {
             running.run([&](const tessary::BeepHook& beep, const tessary::ProgressHook& progress) {
                 if (route.plain) {

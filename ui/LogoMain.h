@@ -10,6 +10,7 @@
 #include "ui/FileChooser.h"
 
 class LogMemo;
+class QAction;
 class QDialog;
 class QFrame;
 class QGroupBox;
@@ -99,6 +100,7 @@ private:
     QPushButton* clearButton = nullptr;
     LogMemo* memo = nullptr;
     QToolButton* exitButton = nullptr;
+    QAction* exitItem = nullptr;
     QStatusBar* hintBar = nullptr;
     QPushButton* startButton = nullptr;
     QMenuBar* appMenu = nullptr;

@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QSettings>
 
+#include "textio/process_setup.h"
+#include "ui/Quitting.h"
+#include "ui/RunInProgress.h"
+
 namespace {
 
 // Qt's file dialog reads its history, last folder and view layout from the user's
@@ -14,7 +18,7 @@ namespace {
 // that is removed when it ends.
 std::unique_ptr<QTemporaryDir> KeepToolkitSettingsPrivate() {
     auto folder = std::make_unique<QTemporaryDir>();
-    // A program ended at once (a window closed while its run waits) removes it too.
+    // A program ended at once (a quit while its run waits) removes it too.
     static QString lastFolder;
     static const bool registered = std::at_quick_exit([] { QDir(lastFolder).removeRecursively(); }) == 0;
     (void)registered;
@@ -27,6 +31,17 @@ std::unique_ptr<QTemporaryDir> KeepToolkitSettingsPrivate() {
     return folder;
 }
 
+// Ends the program for a signal: a plain close when nothing waits, else at once,
+// as a close cannot wait for a run's thread nor end a box's own loop.
+void EndOnSignal(TVardelForm* window) {
+    if (tessary::TakeEndSignal() == 0) return;
+    if (RunInProgress::underWay() || QApplication::activeModalWidget() != nullptr) {
+        QuitAtOnce();
+        return;
+    }
+    window->close();
+}
+
 }  // namespace
 
 Windows StartUp() {
@@ -36,5 +51,10 @@ Windows StartUp() {
     windows.main = std::make_unique<TVardelForm>();
     windows.about = std::make_unique<TAboutBox>();
     windows.main->setAboutBox(windows.about.get());
+    if (const int watched = tessary::CatchEndSignals(); watched >= 0) {
+        windows.endSignals = std::make_unique<QSocketNotifier>(watched, QSocketNotifier::Read);
+        TVardelForm* window = windows.main.get();
+        QObject::connect(windows.endSignals.get(), &QSocketNotifier::activated, window, [window] { EndOnSignal(window); });
+    }
     return windows;
 }

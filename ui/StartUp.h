@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 
 #include "ui/About.h"
@@ -14,9 +15,13 @@ struct Windows {
     std::unique_ptr<QTemporaryDir> toolkitSettings;
     std::unique_ptr<TVardelForm> main;
     std::unique_ptr<TAboutBox> about;
+    // Watches for SIGTERM, SIGHUP and SIGINT, where the system has them.
+    std::unique_ptr<QSocketNotifier> endSignals;
 };
 
 // Sets the application title, keeps the toolkit away from the user's configuration,
 // creates the main window (whose creation installs the hint handler) and then the
-// hidden About box that its About command shows.
+// hidden About box that its About command shows. A signal that asks the program
+// to end closes the main window as the user would; while a run, a save or a box
+// waits, it quits at once, as Yes to the quit question does.
 Windows StartUp();

@@ -11,6 +11,8 @@
 #include <QFileSystemModel>
 #include <QListView>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
@@ -23,6 +25,11 @@
 #include <QWindow>
 #include <QHeaderView>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,6 +40,7 @@
 #include "tests/ui/window_fixture.h"
 #include "ui/LogoMain.h"
 #include "ui/LogMemo.h"
+#include "ui/Quitting.h"
 #include "ui/StartUp.h"
 
 using tessary::testing::ReadBytes;
@@ -85,6 +93,46 @@ private:
                 " 0 85",
                 "Transformation successful !",
                 " "};
+    }
+
+    // A run whose picture comes from a FIFO that this test holds open: it stalls
+    // half way through the picture until Finish writes the rest.
+    struct StalledRun {
+        int writer = -1;
+        ~StalledRun() { Finish(); }
+        void Finish() {
+            if (writer < 0) return;
+            const char rest[] = "200 0 0 90 0 0\r\n";
+            (void)!::write(writer, rest, sizeof rest - 1);
+            ::close(writer);
+            writer = -1;
+        }
+    };
+    void StallRun(StalledRun& run) {
+        FillFields();
+        const std::string fifo = dir->Path("in.fifo");
+        QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+        // Open for both, so that neither this open nor the run's waits.
+        run.writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        QVERIFY(run.writer >= 0);
+        const char half[] = "P3\r\n# c\r\n3 1\r\n255\r\n10 0 0 ";
+        QCOMPARE(::write(run.writer, half, sizeof half - 1), ssize_t(sizeof half - 1));
+        Field("Edit1")->setText(Path("in.fifo"));
+    }
+    // Each way of closing the window, as the user takes it.
+    void RequestClose(const QString& way) {
+        if (way == "close box") {
+            Window()->windowHandle()->close();  // what the window system delivers
+        } else if (way == "Exit button") {
+            QTest::mouseClick(Find("ExitBtn"), Qt::LeftButton);
+        } else if (way == "Alt+X") {
+            QTest::keyClick(Find("Edit5"), Qt::Key_X, Qt::AltModifier);
+        } else if (way == "File > Exit") {
+            QTest::keyClick(Find("Edit5"), Qt::Key_F, Qt::AltModifier);
+            auto* file = Find<QMenu>("FileMenu");
+            QVERIFY(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == file; }));
+            QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(Find<QAction>("FileExitItem")).center());
+        }
     }
 
 private slots:
@@ -595,6 +643,77 @@ private slots:
         QCOMPARE(MemoLines().size(), 1u);
     }
 
+    // Saving into a FIFO waits for its reader off the window's thread: the window
+    // paints, takes no other input, asks on a close request, and shows the hint
+    // under the pointer once the save is done.
+    void savingTheMemoIntoAFifoKeepsTheWindowAnswering() {
+        int quits = 0;
+        ReplaceQuitAtOnce([&] { ++quits; });
+        const std::string fifo = dir->Path("memo.fifo");
+        QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+        QTest::mouseMove(Find("SaveBtn2"), QPoint(2, 2));
+        QString question;
+        ModalDriver driver({ChooseFile(Path("memo.fifo")), [&](QWidget* modal) {
+                                if (auto* box = qobject_cast<QMessageBox*>(modal)) question = box->text();
+                                ClickButton("&No")(modal);
+                            }});
+        PaintCounter counter;
+        Find("SpeedPanel")->installEventFilter(&counter);
+        int paintsWhileWaiting = 0, reader = -1;
+        QTimer::singleShot(200, this, [&] {
+            Window()->resize(700, 400);
+            QTimer::singleShot(200, this, [&] {
+                paintsWhileWaiting = counter.paints;
+                QTest::mouseClick(Find("StartBtn"), Qt::LeftButton);
+                QTest::keyClick(Find("Edit5"), Qt::Key_7);
+                Window()->windowHandle()->close();
+                QTest::mouseMove(Find("Clear"), QPoint(2, 2));  // unseen until the save is done
+                reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            });
+        });
+        // Should the save block this thread, a reader comes all the same, so that
+        // the test fails instead of hanging.
+        std::atomic<bool> done{false};
+        int lateReader = -1;
+        std::thread watchdog([&] {
+            for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!done) lateReader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        });
+        Trigger("SaveMemo1");
+        done = true;
+        watchdog.join();
+        if (lateReader >= 0) ::close(lateReader);
+        QVERIFY(reader >= 0);
+        ReplaceQuitAtOnce({});
+        std::string written(16, '\0');
+        const ssize_t got = ::read(reader, written.data(), written.size());
+        ::close(reader);
+        written.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        QVERIFY(paintsWhileWaiting > 0);
+        QCOMPARE(driver.Seen(), (QStringList{"SaveDialog2", "QuitBox"}));
+        QCOMPARE(question, QString("The memo is being saved. Quit now?"));
+        QCOMPARE(quits, 0);
+        QVERIFY(Window()->isVisible());
+        QCOMPARE(Field("Edit5")->text(), QString("1"));
+        QCOMPARE(written, std::string("\r\n"));
+        QCOMPARE(Find<QStatusBar>("StatusBar")->currentMessage(), QString("Clear memo"));
+    }
+
+    // The hint after a run is that of the control the pointer went to meanwhile.
+    void afterARunTheHintIsTheControlsUnderThePointer() {
+        FillFields();
+        auto* status = Find<QStatusBar>("StatusBar");
+        QTest::mouseMove(Find("Edit1"), QPoint(2, 2));
+        QCOMPARE(status->currentMessage(), QString("Place for read PPM file"));
+        QMetaObject::Connection moved = connect(status, &QStatusBar::messageChanged, this, [&] {
+            disconnect(moved);
+            QTest::mouseMove(Find("Edit3"), QPoint(2, 2));
+        });
+        Find<QPushButton>("StartBtn")->click();
+        QCOMPARE(MemoLines().back(), tessary::Bytes(" "));
+        QCOMPARE(status->currentMessage(), QString("File for read threshold matrix"));
+    }
+
     void anEngineErrorIsShownAndTheWindowGoesOn() {
         FillFields();
         Find<QLineEdit>("Edit5")->setText("two");
@@ -611,12 +730,13 @@ private slots:
     }
 
     // During a run the window paints and shows how far the run has come, but
-    // clicks, keys, short cuts and close requests start nothing.
+    // clicks, keys and short cuts start nothing (close requests ask, below).
     void duringARunTheWindowPaintsShowsProgressAndTakesNoInput() {
         const QString examples = TESSARY_EXAMPLES;
         Field("Edit1")->setText(examples + "/sample.ppm");
         Field("Edit2")->setText(Path("out.ppm"));
         Field("Edit3")->setText(examples + "/bayer8.txt");
+        QCursor::setPos(Window()->geometry().topLeft() - QPoint(100, 100));  // off the window
         PaintCounter counter;
         QStringList progress;
         int paintsBefore = -1;
@@ -624,23 +744,30 @@ private slots:
         connect(status, &QStatusBar::messageChanged, this, [&](const QString& text) { progress << text; });
         ModalDriver driver({});  // a dialog or box opened by the dropped input would be answered here
         Find("SpeedPanel")->installEventFilter(&counter);
-        // Once the run reports progress (before that, a close request ends the program).
+        bool menuOpened = false;
         QMetaObject::Connection burst = connect(status, &QStatusBar::messageChanged, this, [&] {
             disconnect(burst);
             paintsBefore = counter.paints;
             QTest::mouseClick(Find("StartBtn"), Qt::LeftButton);
             QTest::mouseClick(Find("OpenBtn"), Qt::LeftButton);
-            QTest::mouseClick(Find("ExitBtn"), Qt::LeftButton);
             QTest::keyClick(Find("Edit5"), Qt::Key_Return);
-            QTest::keyClick(Find("Edit5"), Qt::Key_X, Qt::AltModifier);
+            QTest::keyClick(Find("Edit5"), Qt::Key_P, Qt::AltModifier);
+            QTest::keyClick(Find("Edit5"), Qt::Key_H, Qt::AltModifier);
             QTest::keyClick(Find("Edit5"), Qt::Key_7);
-            Window()->close();  // as the window manager's close box asks
+            // The menus other than File stay shut.
+            auto* bar = Find<QMenuBar>("AppMenu");
+            for (const char* menu : {"ViewMenuItem", "Help1Item"}) {
+                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(Find<QAction>(menu)).center());
+                menuOpened = menuOpened || QApplication::activePopupWidget() != nullptr;
+            }
             Window()->resize(900, 600);
         });
         Find<QPushButton>("StartBtn")->click();
         QVERIFY(paintsBefore >= 0);
         QVERIFY(counter.paints > paintsBefore);
         QCOMPARE(driver.Answered(), 0);
+        QVERIFY(!menuOpened);
+        for (QWidget* top : QApplication::topLevelWidgets()) QVERIFY(top == Window() || !top->isVisible());
         QVERIFY(Window()->isVisible());
         QCOMPARE(Field("Edit5")->text(), QString("1"));
         QCOMPARE(MemoLines().size(), 1u + 2 * 8 + 9);
@@ -718,6 +845,168 @@ private slots:
         QVERIFY(paintsWhileWaiting > 0);
         QCOMPARE(MemoLines().back(), tessary::Bytes(" "));
         QVERIFY2(written.starts_with("P3\r\n# c\r\n# TESSARY !!! - Two \r\n"), written.c_str());
+    }
+
+    // Every way of closing the window asks during a run, also one that stalls
+    // with its input half read; the run goes on while the box is up, and the
+    // answer counts also when the run has ended meanwhile.
+    void aCloseDuringARunAsksWhetherToQuit_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("runEndsFirst");
+        QTest::newRow("close box, Yes") << "close box" << "&Yes" << false;
+        QTest::newRow("Exit button, No") << "Exit button" << "&No" << false;
+        QTest::newRow("Alt+X, Cancel") << "Alt+X" << "Cancel" << false;
+        QTest::newRow("File > Exit, Yes") << "File > Exit" << "&Yes" << false;
+        QTest::newRow("close box, Escape") << "close box" << "Escape" << false;
+        QTest::newRow("Exit button, Yes after the end") << "Exit button" << "&Yes" << true;
+        QTest::newRow("Alt+X, No after the end") << "Alt+X" << "&No" << true;
+    }
+    void aCloseDuringARunAsksWhetherToQuit() {
+        QFETCH(QString, way);
+        QFETCH(QString, answer);
+        QFETCH(bool, runEndsFirst);
+        int quits = 0;
+        ReplaceQuitAtOnce([&] { ++quits; });
+        StalledRun run;
+        StallRun(run);
+        auto* status = Find<QStatusBar>("StatusBar");
+        QString title, text, defaultButton, statusUnderBox;
+        QStringList buttons;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        bool ownedByWindow = false;
+        ModalDriver driver({[&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (box == nullptr) return;
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            for (QAbstractButton* button : box->buttons()) buttons << button->text();
+            defaultButton = box->defaultButton() != nullptr ? box->defaultButton()->text() : QString();
+            ownedByWindow = box->windowHandle()->transientParent() == Window()->windowHandle();
+            // Stalled, the run still shows where it waits.
+            statusUnderBox = status->currentMessage();
+            if (runEndsFirst) {
+                run.Finish();
+                (void)QTest::qWaitFor([&] { return status->currentMessage() == "Writing the picture: 100%"; });
+            }
+            if (answer == "Escape") {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else {
+                for (QAbstractButton* button : box->buttons()) {
+                    if (button->text() == answer) button->click();
+                }
+            }
+        }});
+        bool menuOnlyExits = true;
+        QMetaObject::Connection stalled = connect(status, &QStatusBar::messageChanged, this, [&](const QString& now) {
+            if (now != "Reading the picture: 0%") return;
+            disconnect(stalled);
+            if (way == "File > Exit") {
+                // The File menu opens with Exit alone enabled.
+                for (QAction* item : Find<QMenu>("FileMenu")->actions()) {
+                    if (!item->isSeparator()) menuOnlyExits &= item->isEnabled() == (item->objectName() == "FileExitItem");
+                }
+                for (const char* menu : {"ViewMenuItem", "Help1Item"}) menuOnlyExits &= !Find<QAction>(menu)->isEnabled();
+            }
+            RequestClose(way);
+            // Whatever the answer, nothing else gets through.
+            QTest::mouseClick(Find("OpenBtn"), Qt::LeftButton);
+            run.Finish();
+        });
+        Find<QPushButton>("StartBtn")->click();
+        ReplaceQuitAtOnce({});
+        QCOMPARE(driver.Seen(), QStringList{"QuitBox"});
+        QCOMPARE(title, QString("Confirm"));
+        QCOMPARE(text, QString("A run is in progress. Quit now?"));
+        QCOMPARE(icon, QMessageBox::Question);
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{"&No", "&Yes", "Cancel"}));
+        QCOMPARE(defaultButton, QString("&Yes"));
+        QVERIFY(ownedByWindow);
+        QVERIFY(menuOnlyExits);
+        QCOMPARE(statusUnderBox, QString("Reading the picture: 33%"));
+        QCOMPARE(quits, answer == "&Yes" ? 1 : 0);
+        // Not quit (or quit only in this test): the run went to its end, and the
+        // window is as before.
+        QVERIFY(Window()->isVisible());
+        QCOMPARE(MemoLines().back(), tessary::Bytes(" "));
+        QVERIFY(ReadBytes(dir->Path("out.ppm")).starts_with("P3\r\n# c\r\n# TESSARY !!! - Two \r\n3 1 \r\n"));
+        for (QAction* item : Find<QMenu>("FileMenu")->actions()) QVERIFY(item->isEnabled());
+        for (const char* menu : {"ViewMenuItem", "Help1Item"}) QVERIFY(Find<QAction>(menu)->isEnabled());
+    }
+
+    // Waiting for a FIFO's reader, before any progress, a close asks as well,
+    // whichever way it comes.
+    void aCloseWhileARunWaitsForItsOutputAsksToo_data() {
+        QTest::addColumn<QString>("way");
+        for (const char* way : {"close box", "Exit button", "Alt+X"}) QTest::newRow(way) << way;
+    }
+    void aCloseWhileARunWaitsForItsOutputAsksToo() {
+        QFETCH(QString, way);
+        int quits = 0;
+        ReplaceQuitAtOnce([&] { ++quits; });
+        FillFields();
+        const std::string fifo = dir->Path("out.fifo");
+        QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+        Field("Edit2")->setText(Path("out.fifo"));
+        ModalDriver driver({ClickButton("&No")});
+        int reader = -1;
+        QTimer::singleShot(200, this, [&] {
+            RequestClose(way);
+            // The output is small enough for the pipe to take it whole.
+            reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        });
+        Find<QPushButton>("StartBtn")->click();
+        ReplaceQuitAtOnce({});
+        std::string written(256, '\0');
+        const ssize_t got = ::read(reader, written.data(), written.size());
+        ::close(reader);
+        written.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        QCOMPARE(driver.Seen(), QStringList{"QuitBox"});
+        QCOMPARE(quits, 0);
+        QVERIFY(Window()->isVisible());
+        QVERIFY2(written.starts_with("P3\r\n# c\r\n# TESSARY !!! - Two \r\n"), written.c_str());
+    }
+
+    // A signal to end (a logout's, a kill's, Ctrl+C's) closes the window as the
+    // user would; during a run, which no close can wait for, it quits at once.
+    void anEndSignalClosesTheWindowOrQuitsDuringARun_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("duringARun");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGTERM during a run") << int(SIGTERM) << true;
+        QTest::newRow("SIGHUP during a run") << int(SIGHUP) << true;
+    }
+    void anEndSignalClosesTheWindowOrQuitsDuringARun() {
+        QFETCH(int, signal);
+        QFETCH(bool, duringARun);
+        int quits = 0;
+        ReplaceQuitAtOnce([&] { ++quits; });
+        if (!duringARun) {
+            ::raise(signal);
+            QTRY_VERIFY(!Window()->isVisible());
+            ReplaceQuitAtOnce({});
+            QCOMPARE(quits, 0);
+            return;
+        }
+        StalledRun run;
+        StallRun(run);
+        ModalDriver driver({});
+        auto* status = Find<QStatusBar>("StatusBar");
+        QMetaObject::Connection stalled = connect(status, &QStatusBar::messageChanged, this, [&](const QString& now) {
+            if (now != "Reading the picture: 33%") return;
+            disconnect(stalled);
+            ::raise(signal);
+            (void)QTest::qWaitFor([&] { return quits > 0; });
+            run.Finish();
+        });
+        Find<QPushButton>("StartBtn")->click();
+        ReplaceQuitAtOnce({});
+        QCOMPARE(quits, 1);
+        QCOMPARE(driver.Answered(), 0);
     }
 
     void exitClosesTheWindow() {

@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -97,6 +98,28 @@ private slots:
         QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
         for (const char* edit : {"Edit1", "Edit2", "Edit3"}) QVERIFY(Find<QLineEdit>(edit)->isReadOnly());
         QVERIFY(!Find<QLineEdit>("Edit5")->isReadOnly());
+    }
+
+    // The status bar's text is in the palette's colour: black on the stock
+    // palette, light on a dark one.
+    void statusBarTextTakesThePalettesColour() {
+        QCOMPARE(Find<QStatusBar>("StatusBar")->palette().color(QPalette::WindowText), QColor(Qt::black));
+        const QPalette stock = QApplication::palette();
+        QPalette dark(QColor(40, 40, 40));
+        dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        QApplication::setPalette(dark);
+        windows = {};
+        windows = StartUp();
+        auto* status = Find<QStatusBar>("StatusBar");
+        status->showMessage("Exit");
+        const QImage shot = status->grab().toImage();
+        QApplication::setPalette(stock);
+        // Where the message stands, away from the size grip.
+        int light = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < 60; ++x) light += qGray(shot.pixel(x, y)) > 160;
+        }
+        QVERIFY2(light > 5, "no text of the dark palette's colour");
     }
 
     void enlargingTheWindowStretchesNothing() {

@@ -2,7 +2,11 @@
 # Under a real X server and a window manager that ignores Motif hints (openbox),
 # the window appears titled "Tessary"; the About box and the error box are modal
 # dialogs transient for it, so that minimising one takes the window along instead
-# of leaving it disabled on screen; Alt+X ends the program with exit code 0.
+# of leaving it disabled on screen (the About box offers no minimise at all);
+# Alt+X ends the program with exit code 0.
+# During a run that stalls, closing the window asks whether to quit, and Yes
+# ends it; SIGTERM, SIGHUP and SIGINT end it too. However it ends, the folder of
+# its toolkit settings goes. XTEST_SHOTS=FOLDER keeps screenshots there.
 # Skipped (77) where Xvfb, xdotool, xprop or openbox is missing.
 set -u
 program=$1
@@ -13,6 +17,9 @@ trap '[ -n "$wm" ] && kill $wm 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/
 # The program must not touch the user's configuration; give it an empty one anyway.
 export XDG_CONFIG_HOME=$scratch/config
 mkdir "$XDG_CONFIG_HOME"
+# Where the program keeps Qt's settings for itself alone, to see them removed.
+export TMPDIR=$scratch/tmp
+mkdir "$TMPDIR"
 unset QT_QPA_PLATFORM
 
 # Starts a server and the program; 0 when Alt+X ended it with exit code 0, 1 on a
@@ -62,7 +69,8 @@ attempt() {
   check_box Tessary "$window" || { kill $app; return 1; }
   xdotool windowfocus --sync "$window" 2>/dev/null
   press alt+h "" && press Return About
-  check_box About "$window" || { kill $app; return 1; }
+  [ -n "${XTEST_SHOTS:-}" ] && sleep 0.5 && import -silent -window root "$XTEST_SHOTS/about.png"
+  check_box About "$window" fixed || { kill $app; return 1; }
   for _ in $(seq 20); do
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     xdotool key --window "$window" alt+x 2>/dev/null
@@ -73,45 +81,103 @@ attempt() {
   wait $app
   local status=$?
   [ $status -eq 0 ] || { echo "exit code $status"; return 1; }
-  # A run whose output is a FIFO without reader waits for it; closing the window
-  # meanwhile ends the program at once.
-  printf 'P3\r\n# c\r\n1 1\r\n255\r\n9 9 9\r\n' >"$scratch/in.ppm"
+  settings_removed "Alt+X" || return 1
+  # A run whose picture comes from a FIFO whose writer stopped half way stalls;
+  # closing the window asks whether to quit (Cancel: the run goes on), Yes ends
+  # the program at once with exit code 0 and its settings folder removed.
   printf 'm\r\n1 1\r\n1\r\n' >"$scratch/m.txt"
-  rm -f "$scratch/out.fifo"
-  mkfifo "$scratch/out.fifo"
+  rm -f "$scratch/in.fifo"
+  mkfifo "$scratch/in.fifo"
+  exec 4<>"$scratch/in.fifo"
+  printf 'P3\r\n# c\r\n2 1\r\n255\r\n9 9 9 ' >&4
   # Alt+X above may have left Alt down for the next window.
   xdotool keyup alt x 2>/dev/null
   sleep 1
-  "$program" 2>"$scratch/program.err" &
+  start_again || return 1
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  press Return Open
+  for name in in.fifo out.ppm m.txt; do
+    xdotool type --delay 5 "$scratch/$name"
+    [ -n "${XTEST_DEBUG:-}" ] && echo "typed $name into $(xdotool getactivewindow getwindowname)"
+    case $name in in.fifo) press Return "Save As" ;; out.ppm) press Return Open ;; *) press Return Tessary ;; esac
+  done
+  sleep 1
+  kill -0 $app 2>/dev/null || { echo "the run did not wait for the FIFO"; cat "$scratch/program.err"; return 1; }
+  if [ -n "${XTEST_SHOTS:-}" ]; then
+    xdotool windowactivate --sync "$window" 2>/dev/null
+    xdotool key alt+f && sleep 1 && import -silent -window root "$XTEST_SHOTS/file-menu-during-run.png"
+    xdotool key Escape && sleep 0.5
+  fi
+  ask_to_close || { kill $app; return 1; }
+  [ -n "${XTEST_SHOTS:-}" ] && import -silent -window root "$XTEST_SHOTS/quit-question.png"
+  press Escape Tessary
+  sleep 0.5
+  kill -0 $app 2>/dev/null || { echo "Cancel ended the program"; return 1; }
+  ask_to_close || { kill $app; return 1; }
+  xdotool key Return
+  ended=
+  for _ in $(seq 50); do kill -0 $app 2>/dev/null || { ended=1; break; }; sleep 0.1; done
+  [ -n "$ended" ] || { echo "Yes did not end a stalled run"; kill $app; return 1; }
+  wait $app
+  status=$?
+  exec 4>&-
+  [ $status -eq 0 ] || { echo "exit code $status after Yes during a stalled run"; return 1; }
+  settings_removed "Yes during a stalled run" || return 1
+  # A signal (a logout's) ends it as a close does, the toolkit settings written
+  # by a file dialog removed with their folder.
+  for signal in TERM HUP INT; do
+    start_again || return 1
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    press Return Open && press Escape "Save As" && press Escape Open && press Escape Tessary && press Return ""
+    ls "$TMPDIR"/Tessary-*/QtProject.conf >/dev/null 2>&1 || { echo "no toolkit settings to remove"; kill $app; return 1; }
+    kill -$signal $app
+    ended=
+    for _ in $(seq 50); do kill -0 $app 2>/dev/null || { ended=1; break; }; sleep 0.1; done
+    [ -n "$ended" ] || { echo "SIG$signal did not end the program"; kill $app; return 1; }
+    wait $app
+    status=$?
+    [ $status -eq 0 ] || { echo "exit code $status after SIG$signal"; return 1; }
+    settings_removed "SIG$signal" || return 1
+  done
+  echo "window appeared, its boxes are owned dialogs, Alt+X ended it, closing it asked during a stalled run, signals removed its settings"
+}
+
+# Starts the program again and finds its window.
+start_again() {
+  # A background job of a script starts with SIGINT ignored, which the program
+  # then leaves so; a terminal's Ctrl+C reaches it as the default.
+  env --default-signal=INT "$program" 2>"$scratch/program.err" &
   app=$! window=
   for _ in $(seq 300); do
     window=$(xdotool search --onlyvisible --name '^Tessary$' 2>/dev/null | head -n 1)
     [ -n "$window" ] && break
     sleep 0.1
   done
-  [ -n "$window" ] || { echo "no window the second time"; cat "$scratch/program.err"; kill $app; wait $app; echo "exit $?"; return 1; }
-  xdotool windowfocus --sync "$window" 2>/dev/null
-  press Return Open
-  for name in in.ppm out.fifo m.txt; do
-    xdotool type --delay 5 "$scratch/$name"
-    [ -n "${XTEST_DEBUG:-}" ] && echo "typed $name into $(xdotool getactivewindow getwindowname)"
-    case $name in in.ppm) press Return "Save As" ;; out.fifo) press Return Open ;; *) press Return Tessary ;; esac
-  done
-  sleep 1
-  kill -0 $app 2>/dev/null || { echo "the run did not wait for the FIFO"; cat "$scratch/program.err"; return 1; }
-  # The window manager's Alt+F4, repeated as Alt+X above: a key may be lost under load.
-  ended=
+  [ -n "$window" ] || { echo "no window the next time"; cat "$scratch/program.err"; kill $app; wait $app; echo "exit $?"; return 1; }
+}
+
+# Alt+F4, the window manager's close, repeated as Alt+X above (a key may be lost
+# under load) until the quit question is up.
+ask_to_close() {
+  local box=
   for _ in $(seq 5); do
     xdotool windowactivate --sync "$window" 2>/dev/null
     xdotool key --clearmodifiers alt+F4
-    for _ in $(seq 10); do kill -0 $app 2>/dev/null || { ended=1; break; }; sleep 0.1; done
-    [ -n "$ended" ] && break
+    for _ in $(seq 20); do
+      box=$(xdotool search --onlyvisible --name '^Confirm$' 2>/dev/null | head -n 1)
+      [ -n "$box" ] && break 2
+      sleep 0.1
+    done
   done
-  [ -n "$ended" ] || { echo "closing the window did not end a run waiting for a FIFO"; kill $app; return 1; }
-  wait $app
-  status=$?
-  [ $status -eq 0 ] || { echo "exit code $status after closing during the wait"; return 1; }
-  echo "window appeared, its boxes are owned dialogs, Alt+X ended it, and closing it ended a waiting run"
+  [ -n "$box" ] || { echo "closing the window during a stalled run asked nothing"; return 1; }
+  xdotool windowactivate --sync "$box" 2>/dev/null
+  [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = Confirm ] || sleep 0.5
+}
+
+settings_removed() {
+  local left
+  left=$(cd "$TMPDIR" && ls -d Tessary-* 2>/dev/null)
+  [ -z "$left" ] || { echo "$1 left $left in the temporary folder"; rm -rf "${TMPDIR:?}"/Tessary-*; return 1; }
 }
 
 # Presses a key and waits until the active window has that title ("" waits a second).
@@ -126,9 +192,10 @@ press() {
 }
 
 # Checks what the window manager is told of the open modal box of that title,
-# minimises it, restores it and closes it.
+# minimises it, restores it and closes it; a box checked as "fixed" offers no
+# minimise, and a request to minimise it leaves both on screen.
 check_box() {
-  local title=$1 owner=$2 box=
+  local title=$1 owner=$2 fixed=${3:-} box=
   for _ in $(seq 100); do
     box=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -vx "$owner" | head -n 1)
     [ -n "$box" ] && break
@@ -139,18 +206,27 @@ check_box() {
   properties=$(xprop -id "$box" WM_TRANSIENT_FOR _NET_WM_WINDOW_TYPE _NET_WM_STATE)
   grep -q "WM_TRANSIENT_FOR(WINDOW): window id # $(printf '0x%x' "$owner")\$" <<<"$properties" ||
     { echo "$title is not transient for the window: $properties"; return 1; }
-  grep -q '_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG' <<<"$properties" ||
+  grep -q '_NET_WM_WINDOW_TYPE(ATOM) = .*_NET_WM_WINDOW_TYPE_DIALOG' <<<"$properties" ||
     { echo "$title is no dialog: $properties"; return 1; }
   grep -q '_NET_WM_STATE_MODAL' <<<"$properties" || { echo "$title is not modal: $properties"; return 1; }
-  xprop -id "$box" _NET_WM_ALLOWED_ACTIONS | grep -q MAXIMIZE && { echo "$title can be maximised"; return 1; }
-  # Minimised, the box takes the window along.
+  local actions
+  actions=$(xprop -id "$box" _NET_WM_ALLOWED_ACTIONS)
+  grep -q MAXIMIZE <<<"$actions" && { echo "$title can be maximised"; return 1; }
   xdotool windowminimize "$box"
-  local hidden=
-  for _ in $(seq 50); do
-    xprop -id "$owner" WM_STATE | grep -q Iconic && { hidden=1; break; }
-    sleep 0.1
-  done
-  [ -n "$hidden" ] || { echo "minimising $title left the window on screen"; return 1; }
+  if [ -n "$fixed" ]; then
+    grep -q MINIMIZE <<<"$actions" && { echo "$title can be minimised: $actions"; return 1; }
+    sleep 0.5
+    xprop -id "$owner" WM_STATE | grep -q Iconic && { echo "minimising $title hid the window"; return 1; }
+    xprop -id "$box" WM_STATE | grep -q Iconic && { echo "$title was minimised"; return 1; }
+  else
+    # Minimised, the box takes the window along.
+    local hidden=
+    for _ in $(seq 50); do
+      xprop -id "$owner" WM_STATE | grep -q Iconic && { hidden=1; break; }
+      sleep 0.1
+    done
+    [ -n "$hidden" ] || { echo "minimising $title left the window on screen"; return 1; }
+  fi
   # Restored (as from a task bar), the window comes back with the box on top.
   xdotool windowactivate --sync "$owner" 2>/dev/null
   for _ in $(seq 50); do
