@@ -1,5 +1,8 @@
 #include "ui/Controls.h"
 
+#include <QMessageBox>
+#include <QPushButton>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
@@ -52,4 +55,25 @@ void OwnBy(QWidget* box, const QWidget* window) {
     if (box->findChild<QObject*>("ScreenCentring", Qt::FindDirectChildrenOnly) == nullptr) {
         box->installEventFilter(new ScreenCentring(box));
     }
+}
+
+void MakeConfirmBox(QMessageBox& box, const QWidget* window, const char* objectName, const QString& text) {
+    box.setIcon(QMessageBox::Question);
+    box.setWindowTitle("Confirm");
+    box.setText(text);
+    box.setObjectName(objectName);
+    box.setTextFormat(Qt::PlainText);
+    OwnBy(&box, window);
+}
+
+bool Confirm(const QWidget* window, const char* objectName, const QString& question) {
+    QMessageBox box;
+    MakeConfirmBox(box, window, objectName, question);
+    QPushButton* yes = box.addButton("&Yes", QMessageBox::YesRole);
+    box.addButton("&No", QMessageBox::NoRole);
+    QPushButton* cancel = box.addButton("Cancel", QMessageBox::RejectRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == yes;
 }

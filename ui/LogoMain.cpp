@@ -318,18 +318,7 @@ bool TVardelForm::confirmOverwrite(const QString& path) {
     if (!QFileInfo(path).isFile()) return true;
     QString question = LogoStrs::Entry(LogoStrs::kOverwriteQuestion);
     question.replace("%s", path);
-    // Without a parent the box is centred on the screen; exec keeps it modal.
-    QMessageBox box(QMessageBox::Question, "Confirm", question, QMessageBox::NoButton);
-    box.setObjectName("ConfirmBox");
-    OwnBy(&box, this);
-    box.setTextFormat(Qt::PlainText);  // a path is no markup
-    QPushButton* yes = box.addButton("&Yes", QMessageBox::YesRole);
-    box.addButton("&No", QMessageBox::NoRole);
-    QPushButton* cancel = box.addButton("Cancel", QMessageBox::RejectRole);
-    box.setDefaultButton(yes);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == yes;
+    return Confirm(this, "ConfirmBox", question);
 }
 
 void TVardelForm::openInput() {

@@ -11,8 +11,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QStatusBar>
 #include <QWidget>
 #include <QWindow>
@@ -139,18 +137,9 @@ void RunInProgress::askToQuit() {
     if (asking) return;
     asking = true;
     // The job goes on meanwhile; should it end, the answer still counts.
-    QMessageBox box(QMessageBox::Question, "Confirm", question, QMessageBox::NoButton);
-    box.setObjectName("QuitBox");
-    OwnBy(&box, busy.window);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* yes = box.addButton("&Yes", QMessageBox::YesRole);
-    box.addButton("&No", QMessageBox::NoRole);
-    QPushButton* cancel = box.addButton("Cancel", QMessageBox::RejectRole);
-    box.setDefaultButton(yes);
-    box.setEscapeButton(cancel);
-    box.exec();
+    const bool quit = Confirm(busy.window, "QuitBox", question);
     asking = false;
-    if (box.clickedButton() == yes) QuitAtOnce();
+    if (quit) QuitAtOnce();
 }
 
 bool RunInProgress::eventFilter(QObject* watched, QEvent* event) {

@@ -91,11 +91,8 @@ std::optional<QString> ConfirmHeader(QWidget* owner, const QString& inputPath, c
     if (found.maxval) findings << QString(kMaxval).arg(Shown(*found.maxval));
     if (found.colour) findings << kColour;
 
-    QMessageBox box(QMessageBox::Question, "Confirm",
-                    QString(kHeaderIntro).arg(inputPath) + "\n\n" + findings.join("\n\n"), QMessageBox::NoButton);
-    box.setObjectName("HeaderQuestion");
-    OwnBy(&box, owner);
-    box.setTextFormat(Qt::PlainText);  // a path is no markup
+    QMessageBox box;
+    MakeConfirmBox(box, owner, "HeaderQuestion", QString(kHeaderIntro).arg(inputPath) + "\n\n" + findings.join("\n\n"));
     const QString fitting = QString::number(found.commentLines);
     QPushButton* runFitting = nullptr;
     if (found.countMisfit != PlainHeader::CountMisfit::None) {
