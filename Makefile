@@ -18,11 +18,10 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 ARM64_BUILD ?= build-arm64
 WINDOWS_BUILD ?= build-windows
-# The window needs Qt for the target, which Debian does not ship: cross builds
-# are the text layer, the engine and the command line with their tests.
-CROSS_FLAGS := -DTESSARY_BUILD_UI=OFF -DTESSARY_BENCH=OFF
+# The benchmarks time the host's tools: cross builds leave them out.
+CROSS_FLAGS := -DTESSARY_BENCH=OFF
 
-.PHONY: all deps build test run clean test-sanitize fuzz bench install deb test-install test-arm64 test-windows
+.PHONY: all deps build test run clean test-sanitize fuzz bench install deb test-install test-arm64 test-windows windows-deps
 
 all: build
 
@@ -70,19 +69,27 @@ test-arm64:
 
 # 64-bit Windows, built with MinGW-w64 and run under Wine, in a Wine prefix of
 # its own inside the build folder. One Wine server stays up for all the runs.
+# The libraries and Qt are built from Debian's sources once a machine, into
+# ~/.cache/tessary (or TESSARY_CACHE): from nothing that takes a while.
 test-windows: export WINEPREFIX := $(abspath $(WINDOWS_BUILD))/wine
 test-windows: export WINEDEBUG := -all
 test-windows: export WINEDLLOVERRIDES := mscoree,mshtml=
 test-windows:
-	@scripts/install-deps cross
+	@scripts/install-deps cross windows
 	mkdir -p $$WINEPREFIX
 	/usr/lib/wine/wineserver -k 2>/dev/null || true
 	/usr/lib/wine/wineserver -p
 	/usr/lib/wine/wine64 wineboot --init
-	cmake -S . -B $(WINDOWS_BUILD) $(GENERATOR) --toolchain cmake/x86_64-w64-mingw32.cmake $(CROSS_FLAGS) $(CMAKE_FLAGS) \
+	deps=$$(scripts/build-windows-deps) \
+	  && cmake -S . -B $(WINDOWS_BUILD) $(GENERATOR) --toolchain cmake/x86_64-w64-mingw32.cmake $(CROSS_FLAGS) \
+	       -DTESSARY_WINDOWS_DEPS=$$deps -DTESSARY_BUILD_UI=OFF $(CMAKE_FLAGS) \
 	  && cmake --build $(WINDOWS_BUILD) --parallel $(JOBS) \
 	  && ctest --test-dir $(WINDOWS_BUILD) --output-on-failure --parallel $(JOBS) --timeout 600; \
 	  status=$$?; /usr/lib/wine/wineserver -k; exit $$status
+
+windows-deps:
+	@scripts/install-deps cross windows
+	scripts/build-windows-deps
 
 # Each fuzz target for FUZZ_SECONDS, from the committed seeds.
 fuzz:

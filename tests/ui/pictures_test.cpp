@@ -40,7 +40,8 @@ std::atomic<bool> watchingNew{false};
 std::atomic<std::size_t> largestNew{0};
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Not inlined: GCC would otherwise see free() meet what operator new gave.
+[[gnu::noinline]] void* operator new(std::size_t size) {
     if (watchingNew.load(std::memory_order_relaxed)) {
         std::size_t seen = largestNew.load(std::memory_order_relaxed);
         while (size > seen && !largestNew.compare_exchange_weak(seen, size)) {
@@ -49,8 +50,8 @@ void* operator new(std::size_t size) {
     if (void* block = std::malloc(size != 0 ? size : 1)) return block;
     throw std::bad_alloc();
 }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 class PicturesTest : public WindowFixture {
     Q_OBJECT
