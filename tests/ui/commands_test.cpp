@@ -37,6 +37,7 @@
 
 #include "engine/bundled_matrices.h"
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/LogoMain.h"
 #include "ui/LogMemo.h"
@@ -1021,23 +1022,18 @@ private slots:
         Field("Edit3")->setText(examples + "/bayer8.txt");
         Find<QPushButton>("StartBtn")->click();
 
-        const std::string cliOut = dir->Path("cli.ppm"), cliLog = dir->Path("cli.log");
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::freopen(cliLog.c_str(), "w", stdout);
-            ::execl(TESSARY_CLI, TESSARY_CLI, (examples + "/sample.ppm").toUtf8().constData(), cliOut.c_str(),
-                    (examples + "/bayer8.txt").toUtf8().constData(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        QCOMPARE(WEXITSTATUS(status), 0);
+        const std::string cliOut = dir->Path("cli.ppm");
+        const std::string sample = (examples + "/sample.ppm").toStdString(), matrix = (examples + "/bayer8.txt").toStdString();
+        // Through the emulator where the programs are a cross build's.
+        const auto cli = tessary::testing::RunProgram(tessary::testing::ProgramCommand(TESSARY_CLI, {sample, cliOut, matrix}),
+                                                      tessary::testing::kNullDevice, *dir);
+        QCOMPARE(cli.status, 0);
         QCOMPARE(ReadBytes(dir->Path("window.ppm")), ReadBytes(cliOut));
         std::string windowLog;
         for (std::size_t i = 1; i < MemoLines().size(); ++i) {
             windowLog += (i == 3 ? "Now picture: " + cliOut : MemoLines()[i]) + "\n";
         }
-        QCOMPARE(windowLog, ReadBytes(cliLog));
+        QCOMPARE(windowLog, cli.out);
     }
 };
 
