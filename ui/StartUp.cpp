@@ -20,7 +20,10 @@ std::unique_ptr<QTemporaryDir> KeepToolkitSettingsPrivate() {
     auto folder = std::make_unique<QTemporaryDir>();
     // A program ended at once (a quit while its run waits) removes it too.
     static QString lastFolder;
-    static const bool registered = std::at_quick_exit([] { QDir(lastFolder).removeRecursively(); }) == 0;
+    static const bool registered = [] {
+        AtQuitAtOnce([] { QDir(lastFolder).removeRecursively(); });
+        return true;
+    }();
     (void)registered;
     lastFolder = folder->path();
     for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
