@@ -21,7 +21,7 @@ WINDOWS_BUILD ?= build-windows
 # The benchmarks time the host's tools: cross builds leave them out.
 CROSS_FLAGS := -DTESSARY_BENCH=OFF
 
-.PHONY: all deps build test run clean test-sanitize fuzz bench install deb test-install test-arm64 test-windows windows-deps
+.PHONY: all deps build test run clean test-sanitize fuzz bench install deb test-install test-arm64 test-windows windows-deps windows-package
 
 all: build
 
@@ -90,6 +90,14 @@ test-windows:
 windows-deps:
 	@scripts/install-deps cross windows
 	scripts/build-windows-deps
+
+# The portable zip and the installer, from the Windows build, into
+# $(WINDOWS_BUILD)/package; then the installer is tried under Wine.
+windows-package: test-windows $(BUILD)/CMakeCache.txt
+	deps=$$(scripts/build-windows-deps) \
+	  && scripts/windows-package $(WINDOWS_BUILD) $$deps $(WINDOWS_BUILD)/package \
+	  && cmake --build $(BUILD) --parallel $(JOBS) --target tessary-cli \
+	  && tests/install/windows_package_test.sh $(WINDOWS_BUILD)/package/Tessary-*-setup.exe $(BUILD)/cli/tessary-cli $$deps
 
 # Each fuzz target for FUZZ_SECONDS, from the committed seeds.
 fuzz:

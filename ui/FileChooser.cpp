@@ -134,5 +134,6 @@ QString FileChooser::choose(QWidget* parent) {
     for (int i = 0; i < nameFilters.size(); ++i) {
         if (chosen == captions[i] || chosen == nameFilters[i]) lastFilter = i;
     }
-    return lastPath;
+    // As the system writes paths: backslashes on Windows, where Qt gives slashes.
+    return QDir::toNativeSeparators(lastPath);
 }

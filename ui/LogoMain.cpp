@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -128,7 +129,7 @@ TVardelForm::TVardelForm(QWidget* parent)
 }
 
 void TVardelForm::openWith(const QString& picture) {
-    inputPathEdit->setText(picture);
+    inputPathEdit->setText(QDir::toNativeSeparators(picture));
     const QString folder = QFileInfo(picture).absolutePath();
     for (FileChooser* dialog : {&inputDialog, &outputDialog, &memoDialog}) dialog->startIn(folder);
     if (matrixFolder.isEmpty()) matrixDialog.startIn(folder);
