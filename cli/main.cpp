@@ -26,8 +26,6 @@ using tessary::Bytes;
 using tessary::StandardStream;
 using namespace tessary::cli;
 
-// Larger matrix files (over 700 x 700 or so) are not looked at before the run.
-constexpr std::size_t kMatrixLimit = 4 * 1024 * 1024;
 constexpr std::size_t kKernelLimit = 64 * 1024;
 constexpr const char* kStandardInput = "standard input";
 constexpr const char* kStandardOutput = "standard output";
@@ -325,16 +323,15 @@ int Run(int argc, char** argv) {
     }
 
     // A named matrix file, looked at before the run: most of its mistakes let the run go ahead.
+    // Any size of it, as it goes, in bounded memory.
     std::vector<std::string> matrixFindings;
-    bool matrixComplete = false;
     if (!arguments.matrix.empty() && arguments.matrix != "-" &&
         tessary::KindOfPath(arguments.matrix) == tessary::PathKind::RegularFile) {
         try {
-            if (const auto bytes = ReadHead(arguments.matrix, kMatrixLimit, matrixComplete); bytes && matrixComplete) {
-                matrixFindings = tessary::matrixgen::CheckMatrixFile(*bytes).findings;
-            }
-        } catch (const std::bad_alloc&) {
+            matrixFindings = tessary::matrixgen::CheckMatrixFileNamed(arguments.matrix).findings;
+        } catch (const tessary::Exception&) {
             // Only a warning is lost; the run finds out for itself.
+        } catch (const std::bad_alloc&) {
         }
     }
     // An OUTPUT named for a format that is not written gets plain PPM text.
