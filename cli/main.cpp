@@ -132,6 +132,8 @@ std::string ErrorText(const tessary::Exception& error, const Arguments& argument
         }
         return text;
     }
+    // It names its file itself.
+    if (dynamic_cast<const StrictFailure*>(&error)) return message;
     if (dynamic_cast<const tessary::picture::EPictureError*>(&error)) {
         return InputName(arguments) + ": " + message;
     }
@@ -299,12 +301,16 @@ int Run(int argc, char** argv) {
         if (classic && head.bytes) {
             const auto count = arguments.commentLines ? std::optional(tessary::TextToInteger(*arguments.commentLines))
                                                       : std::nullopt;
-            findings = CheckHeader(*head.bytes, head.complete, count);
+            findings = CheckHeader(*head.bytes, head.complete, count, arguments.input == "-" ? nullptr : &arguments.input);
         }
     } catch (const std::bad_alloc&) {
         return RunFailure(InputName(arguments) + ": " + tessary::MessageWithPeriod(tessary::EOutOfMemory().Message()));
     }
     if (const auto failure = CheckPictureRun(arguments, head, inputFormat, classic)) return RunFailure(*failure);
+    for (const UnusedArgument& unused : UnusedArguments(arguments, classic)) {
+        Tell("tessary-cli: warning: " + unused.file + ": " + unused.warning + "\n");
+        if (arguments.strict) return RunFailure(unused.file + ": the run stops on the warning above (--strict)");
+    }
     if (classic && head.bytes) {
         for (const std::string& warning : findings.warnings) Tell(WarningLine(arguments, warning));
         if (arguments.strict && (!findings.warnings.empty() || inputFormat == tessary::picture::Format::Unknown)) {
