@@ -266,7 +266,8 @@ TEST(PictureTest, PngKindsDecodeToTheirGreyGrid) {
     EXPECT_EQ(DecodeBytes(MakePng(1, 1, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8, std::string("\xff\0", 2)), With(kLuma, true)),
               Grey{0});
     const std::string png = MakePng(64, 64, SPNG_COLOR_TYPE_GRAYSCALE, 8, std::string(64 * 64, '\x55'));
-    for (std::size_t cut : {png.size() - 13, png.size() / 2, std::size_t{30}}) {
+    // Cut anywhere, in the end chunk's CRC too, behind every pixel.
+    for (std::size_t cut : {png.size() - 1, png.size() - 4, png.size() - 13, png.size() / 2, std::size_t{30}}) {
         SCOPED_TRACE(cut);
         EXPECT_THROW(DecodeBytes(png.substr(0, cut)), EPictureError);
     }
