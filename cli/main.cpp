@@ -306,6 +306,8 @@ int Run(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         return RunFailure(InputName(arguments) + ": " + tessary::MessageWithPeriod(tessary::EOutOfMemory().Message()));
     }
+    // A picture that could not be read to find its format fails as the classic run fails on it.
+    if (!classic && head.failure) return RunFailure(ErrorText(*head.failure, arguments, tessary::RunFile::Input));
     if (const auto failure = CheckPictureRun(arguments, head, inputFormat, classic)) return RunFailure(*failure);
     for (const UnusedArgument& unused : UnusedArguments(arguments, classic)) {
         Tell("tessary-cli: warning: " + unused.file + ": " + unused.warning + "\n");

@@ -11,9 +11,9 @@ namespace tessary::cli {
 InputHead LookAtInput(const Arguments& arguments) {
     InputHead head;
     if (arguments.input == "-") {
-        head.bytes = PeekStandardInput(kHeadLimit, head.complete);
+        head.bytes = PeekStandardInput(kHeadLimit, head.complete, &head.failure);
     } else if (KindOfPath(arguments.input) == PathKind::RegularFile) {
-        head.bytes = ReadHead(arguments.input, kHeadLimit, head.complete);
+        head.bytes = ReadHead(arguments.input, kHeadLimit, head.complete, head.failure);
     }
     return head;
 }

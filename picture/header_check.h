@@ -57,5 +57,9 @@ inline constexpr std::size_t kHeadLimit = 64 * 1024;
 // Up to `limit` bytes from the start of a regular file; `complete` tells whether
 // that is all of it. None when the file cannot be read.
 std::optional<std::string> ReadHead(const std::string& path, std::size_t limit, bool& complete);
+// The same through the text layer, as a run reads the file: `failure` gets the
+// error of an opening or a read that fails.
+std::optional<std::string> ReadHead(const std::string& path, std::size_t limit, bool& complete,
+                                    std::optional<EInOutError>& failure);
 
 }  // namespace tessary::picture

@@ -162,6 +162,22 @@ TEST_F(PictureCliTest, APictureThatCannotBeReadFailsBeforeTheOutputExists) {
         EXPECT_TRUE(outcome.err.starts_with("tessary-cli: " + dir.Path("bad") + ": " + c.reason)) << outcome.err;
         EXPECT_FALSE(Exists(output));
     }
+#ifndef _WIN32
+    // A read that fails at the first byte gives its error and the system's reason,
+    // as the classic run does, not the look at the format's words. A folder cannot
+    // be given to a Windows program as a standard stream.
+    for (const char* name : {"never.pgm", "never.ppm"}) {
+        SCOPED_TRACE(name);
+        const std::string output = dir.Path(name);
+        const testing::ProgramOutcome outcome = Cli({"-q", "-", output, matrix}, dir.Root().string());
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "tessary-cli: standard input: File access denied. (Is a directory)\n");
+        // The classic run has created its OUTPUT by then, as it always has.
+        if (std::string_view(name).ends_with(".pgm")) {
+            EXPECT_FALSE(Exists(output));
+        }
+    }
+#endif
 }
 
 TEST_F(PictureCliTest, StandardInputIsReadAheadAndHandedToTheRun) {

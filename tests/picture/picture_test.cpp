@@ -339,6 +339,16 @@ TEST(PictureTest, JpegKindsDecodeToTheirGreyGrid) {
         SCOPED_TRACE(cut);
         EXPECT_THROW(DecodeBytes(colour.substr(0, cut)), EPictureError);
     }
+    // Cut within its first markers: the reason is the file's, never a call of the library's.
+    for (std::size_t cut = 3; cut <= 20; ++cut) {
+        SCOPED_TRACE(cut);
+        try {
+            DecodeBytes(colour.substr(0, cut));
+            ADD_FAILURE() << "decoded";
+        } catch (const EPictureError& error) {
+            EXPECT_EQ(std::string(error.Message()), "the JPEG picture cannot be read (Premature end of JPEG file)");
+        }
+    }
 }
 #endif
 
