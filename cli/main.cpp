@@ -1,4 +1,6 @@
 // tessary-cli: the transformation run from scripts.
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <optional>
 #include <string>
@@ -336,7 +338,21 @@ int Run(int argc, char** argv) {
     if (!arguments.matrix.empty() && arguments.matrix != "-" &&
         tessary::KindOfPath(arguments.matrix) == tessary::PathKind::RegularFile) {
         try {
-            matrixFindings = tessary::matrixgen::CheckMatrixFileNamed(arguments.matrix).findings;
+            // Read past the sharing rule, as the picture's head is: a look only,
+            // which the run's own opening judges after it. The path is UTF-8 on
+            // every system; this way Windows gets it as UTF-16.
+            std::ifstream file(std::filesystem::path(std::u8string(arguments.matrix.begin(), arguments.matrix.end())),
+                               std::ios::binary);
+            const tessary::matrixgen::MatrixBytes read = [&file](char* target, std::size_t count) -> std::size_t {
+                if (!file) return 0;
+                file.read(target, static_cast<std::streamsize>(count));
+                return static_cast<std::size_t>(file.gcount());
+            };
+            if (file) {
+                const tessary::matrixgen::MatrixFindings found = tessary::matrixgen::CheckMatrixFile(read);
+                // A file that could not be read to its end gives no findings.
+                if (!file.bad()) matrixFindings = found.findings;
+            }
         } catch (const tessary::Exception&) {
             // Only a warning is lost; the run finds out for itself.
         } catch (const std::bad_alloc&) {
