@@ -147,7 +147,6 @@ Command ParseCommand(const std::vector<std::string>& arguments) {
 // is kept, and nothing more is written behind it.
 class CheckedOutput {
 public:
-    ~CheckedOutput() = default;
     void Put(std::string_view text) {
         held_ += text;
         if (held_.size() >= kPiece) Flush();
