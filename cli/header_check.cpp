@@ -21,7 +21,8 @@ std::string Suggestion(std::int32_t commentLines) {
 
 }  // namespace
 
-HeaderFindings CheckHeader(std::string_view head, bool complete, std::optional<std::int32_t> commentCount) {
+HeaderFindings CheckHeader(std::string_view head, bool complete, std::optional<std::int32_t> commentCount,
+                           const std::string* file) {
     using picture::PlainHeader;
     const PlainHeader found = picture::LookAtPlainHeader(head, complete, commentCount);
     HeaderFindings findings;
@@ -53,6 +54,11 @@ HeaderFindings CheckHeader(std::string_view head, bool complete, std::optional<s
         findings.warnings.push_back("the picture is in colour, but only the first (red) sample of each pixel "
                                     "counts; give --gray=luma to dither its luma");
     }
+    // As the picture run says it: the classic run, too, reads only the first.
+    const bool more = found.morePictures ||
+                      (file != nullptr && !complete && found.commentsCounted && !found.firstLine &&
+                       picture::PlainFileHoldsMorePictures(*file, commentCount.value_or(found.commentLines)));
+    if (more) findings.warnings.push_back("the file holds more than one picture; only the first is dithered");
     return findings;
 }
 

@@ -25,7 +25,10 @@ struct HeaderFindings {
 
 // The picture layer's look at the header (picture/header_check.h), in words for
 // the command line. `commentCount` is the count the run will use (none for auto).
-HeaderFindings CheckHeader(std::string_view head, bool complete, std::optional<std::int32_t> commentCount);
+// `file`, the regular file the head comes from, is read through when the head is
+// not the whole of it, to find whether another picture follows the first.
+HeaderFindings CheckHeader(std::string_view head, bool complete, std::optional<std::int32_t> commentCount,
+                           const std::string* file = nullptr);
 
 using picture::ReadHead;
 

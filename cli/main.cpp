@@ -1,4 +1,6 @@
 // tessary-cli: the transformation run from scripts.
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <optional>
 #include <string>
@@ -26,8 +28,6 @@ using tessary::Bytes;
 using tessary::StandardStream;
 using namespace tessary::cli;
 
-// Larger matrix files (over 700 x 700 or so) are not looked at before the run.
-constexpr std::size_t kMatrixLimit = 4 * 1024 * 1024;
 constexpr std::size_t kKernelLimit = 64 * 1024;
 constexpr const char* kStandardInput = "standard input";
 constexpr const char* kStandardOutput = "standard output";
@@ -134,6 +134,8 @@ std::string ErrorText(const tessary::Exception& error, const Arguments& argument
         }
         return text;
     }
+    // It names its file itself.
+    if (dynamic_cast<const StrictFailure*>(&error)) return message;
     if (dynamic_cast<const tessary::picture::EPictureError*>(&error)) {
         return InputName(arguments) + ": " + message;
     }
@@ -301,12 +303,18 @@ int Run(int argc, char** argv) {
         if (classic && head.bytes) {
             const auto count = arguments.commentLines ? std::optional(tessary::TextToInteger(*arguments.commentLines))
                                                       : std::nullopt;
-            findings = CheckHeader(*head.bytes, head.complete, count);
+            findings = CheckHeader(*head.bytes, head.complete, count, arguments.input == "-" ? nullptr : &arguments.input);
         }
     } catch (const std::bad_alloc&) {
         return RunFailure(InputName(arguments) + ": " + tessary::MessageWithPeriod(tessary::EOutOfMemory().Message()));
     }
+    // A picture that could not be read to find its format fails as the classic run fails on it.
+    if (!classic && head.failure) return RunFailure(ErrorText(*head.failure, arguments, tessary::RunFile::Input));
     if (const auto failure = CheckPictureRun(arguments, head, inputFormat, classic)) return RunFailure(*failure);
+    for (const UnusedArgument& unused : UnusedArguments(arguments, classic)) {
+        Tell("tessary-cli: warning: " + unused.file + ": " + unused.warning + "\n");
+        if (arguments.strict) return RunFailure(unused.file + ": the run stops on the warning above (--strict)");
+    }
     if (classic && head.bytes) {
         for (const std::string& warning : findings.warnings) Tell(WarningLine(arguments, warning));
         if (arguments.strict && (!findings.warnings.empty() || inputFormat == tessary::picture::Format::Unknown)) {
@@ -325,16 +333,29 @@ int Run(int argc, char** argv) {
     }
 
     // A named matrix file, looked at before the run: most of its mistakes let the run go ahead.
+    // Any size of it, as it goes, in bounded memory.
     std::vector<std::string> matrixFindings;
-    bool matrixComplete = false;
     if (!arguments.matrix.empty() && arguments.matrix != "-" &&
         tessary::KindOfPath(arguments.matrix) == tessary::PathKind::RegularFile) {
         try {
-            if (const auto bytes = ReadHead(arguments.matrix, kMatrixLimit, matrixComplete); bytes && matrixComplete) {
-                matrixFindings = tessary::matrixgen::CheckMatrixFile(*bytes).findings;
+            // Read past the sharing rule, as the picture's head is: a look only,
+            // which the run's own opening judges after it. The path is UTF-8 on
+            // every system; this way Windows gets it as UTF-16.
+            std::ifstream file(std::filesystem::path(std::u8string(arguments.matrix.begin(), arguments.matrix.end())),
+                               std::ios::binary);
+            const tessary::matrixgen::MatrixBytes read = [&file](char* target, std::size_t count) -> std::size_t {
+                if (!file) return 0;
+                file.read(target, static_cast<std::streamsize>(count));
+                return static_cast<std::size_t>(file.gcount());
+            };
+            if (file) {
+                const tessary::matrixgen::MatrixFindings found = tessary::matrixgen::CheckMatrixFile(read);
+                // A file that could not be read to its end gives no findings.
+                if (!file.bad()) matrixFindings = found.findings;
             }
-        } catch (const std::bad_alloc&) {
+        } catch (const tessary::Exception&) {
             // Only a warning is lost; the run finds out for itself.
+        } catch (const std::bad_alloc&) {
         }
     }
     // An OUTPUT named for a format that is not written gets plain PPM text.

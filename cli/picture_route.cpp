@@ -11,9 +11,9 @@ namespace tessary::cli {
 InputHead LookAtInput(const Arguments& arguments) {
     InputHead head;
     if (arguments.input == "-") {
-        head.bytes = PeekStandardInput(kHeadLimit, head.complete);
+        head.bytes = PeekStandardInput(kHeadLimit, head.complete, &head.failure);
     } else if (KindOfPath(arguments.input) == PathKind::RegularFile) {
-        head.bytes = ReadHead(arguments.input, kHeadLimit, head.complete);
+        head.bytes = ReadHead(arguments.input, kHeadLimit, head.complete, head.failure);
     }
     return head;
 }
@@ -105,6 +105,29 @@ std::optional<std::string> CheckPictureRun(const Arguments& arguments, const Inp
                "takes it as it is";
     }
     return std::nullopt;
+}
+
+std::vector<UnusedArgument> UnusedArguments(const Arguments& arguments, bool classic) {
+    std::vector<UnusedArgument> unused;
+    const picture::OutputFormat format = OutputFormatOf(arguments);
+    // PBM and PPM of more levels have plain forms; the others are written as ever.
+    const char* noPlainForm = format == picture::OutputFormat::Png   ? "PNG"
+                              : format == picture::OutputFormat::Pgm ? "PGM"
+                              : format == picture::OutputFormat::Pam ? "PAM"
+                                                                     : nullptr;
+    if (arguments.plain && noPlainForm) {
+        unused.push_back({arguments.output == "-" ? std::string("standard output") : arguments.output,
+                          std::string("--plain writes plain PBM and PPM only; this ") + noPlainForm +
+                              " OUTPUT is written as it would be without it"});
+    }
+    // Only the classic run copies comment lines by count; a picture read by its
+    // format finds its comments itself.
+    if (!classic && arguments.commentLines) {
+        unused.push_back({InputName(arguments),
+                          "COMMENT_LINES counts the comment lines of a plain PPM picture written as plain PPM (the "
+                          "classic run); this run reads the picture by its format, and the count goes unused"});
+    }
+    return unused;
 }
 
 }  // namespace tessary::cli

@@ -22,6 +22,9 @@ using picture::kHeadLimit;
 struct InputHead {
     std::optional<std::string> bytes;
     bool complete = false;  // the bytes are the whole input
+    // Why there are none where reading failed; the classic run meets the same
+    // failure when it reads.
+    std::optional<EInOutError> failure = std::nullopt;
 };
 InputHead LookAtInput(const Arguments& arguments);
 

@@ -1,8 +1,7 @@
 // tessary-matrix: writes threshold matrices of the classic kinds and blue
 // noise, and checks matrix files.
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include "matrixgen/matrix_check.h"
 #include "matrixgen/matrix_kinds.h"
 #include "textio/command_line.h"
+#include "textio/conversions.h"
 #include "textio/process_setup.h"
 #include "textio/text_file.h"
 #include "tessary_version.h"
@@ -143,21 +143,42 @@ Command ParseCommand(const std::vector<std::string>& arguments) {
     return command;
 }
 
-// The whole of a named file or of standard input; none when it cannot be read.
-std::optional<std::string> ReadAll(const std::string& path) {
-    std::string bytes;
-    char block[65536];
-    if (path == "-") {
-        for (std::size_t got; (got = std::fread(block, 1, sizeof block, stdin)) > 0;) bytes.append(block, got);
-        if (std::ferror(stdin)) return std::nullopt;
-        return bytes;
+// Standard output, written as it goes and checked: the first write that fails
+// is kept, and nothing more is written behind it.
+class CheckedOutput {
+public:
+    void Put(std::string_view text) {
+        held_ += text;
+        if (held_.size() >= kPiece) Flush();
     }
-    // The path is UTF-8 on every system; this way Windows gets it as UTF-16.
-    std::ifstream file(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
-    if (!file) return std::nullopt;
-    while (file.read(block, sizeof block) || file.gcount() > 0) bytes.append(block, static_cast<std::size_t>(file.gcount()));
-    if (file.bad()) return std::nullopt;
-    return bytes;
+    // The system's error number of the failed write; 0 when all went out.
+    int Flush() noexcept {
+        if (failure_ == 0 && !held_.empty()) failure_ = tessary::WriteToStandardStream(tessary::StandardStream::Output, held_);
+        held_.clear();
+        return failure_;
+    }
+
+private:
+    static constexpr std::size_t kPiece = 64 * 1024;
+    std::string held_;
+    int failure_ = 0;
+};
+
+// What cannot be written is a failure (exit 1), as a matrix that cannot be written is.
+int WrittenOrFailed(CheckedOutput& out, std::string_view what) {
+    if (const int failure = out.Flush()) {
+        Print(stderr, "tessary-matrix: standard output: " + std::string(what) + " could not be written (" +
+                          tessary::SystemErrorReason(failure) + ")\n");
+        return 1;
+    }
+    return 0;
+}
+
+// The reason a file could not be read, the system's own where it gave one.
+std::string Reason(const tessary::EInOutError& error) {
+    std::string reason = tessary::MessageWithPeriod(error.Message());
+    if (error.Source().systemError != 0) reason += " (" + tessary::SystemErrorReason(error.Source().systemError) + ")";
+    return reason;
 }
 
 int Check(const std::string& given) {
@@ -169,24 +190,28 @@ int Check(const std::string& given) {
     }
     const std::string& path = matrix.path;
     const std::string name = path == "-" ? "standard input" : path;
-    const std::optional<std::string> bytes = matrix.text ? matrix.text : ReadAll(path);
-    if (!bytes) {
-        Print(stderr, "tessary-matrix: " + name + ": cannot be read\n");
+    MatrixFindings result;
+    try {
+        // Read as it goes, as the run reads it: a file of any size in bounded memory.
+        result = matrix.text ? CheckMatrixFile(*matrix.text) : CheckMatrixFileNamed(path == "-" ? std::string() : path);
+    } catch (const tessary::EInOutError& error) {
+        Print(stderr, "tessary-matrix: " + name + ": cannot be read: " + Reason(error) + "\n");
         return 1;
     }
-    const MatrixFindings result = CheckMatrixFile(*bytes);
-    for (const std::string& finding : result.findings) Print(stdout, name + ": " + finding + "\n");
-    if (result.findings.empty()) Print(stdout, name + ": no mistakes found\n");
+    CheckedOutput out;
+    for (const std::string& finding : result.findings) out.Put(name + ": " + finding + "\n");
+    if (result.findings.empty()) out.Put(name + ": no mistakes found\n");
     if (!result.thresholds.empty()) {
-        Print(stdout, "Thresholds of '" + result.title + "', " + std::to_string(result.width) + " x " +
-                          std::to_string(result.height) + ":\n");
+        out.Put("Thresholds of '" + result.title + "', " + std::to_string(result.width) + " x " +
+                std::to_string(result.height) + ":\n");
         std::size_t cell = 0;
         for (std::int32_t r = 0; r < result.height; ++r) {
             std::string row;
             for (std::int32_t c = 0; c < result.width; ++c) row += " " + std::to_string(result.thresholds[cell++]);
-            Print(stdout, row + "\n");
+            out.Put(row + "\n");
         }
     }
+    if (const int failed = WrittenOrFailed(out, "the findings")) return failed;
     return result.findings.empty() ? 0 : 1;
 }
 
@@ -219,15 +244,59 @@ int Write(const Command& command) {
         file.CloseText();
         tessary::CheckIo();
     } catch (const tessary::EInOutError& error) {
-        std::string reason = tessary::MessageWithPeriod(error.Message());
-        if (error.Source().systemError != 0) {
-            reason += " (" + tessary::SystemErrorReason(error.Source().systemError) + ")";
-        }
+        const std::string reason = Reason(error);
         const std::string name = command.output.empty() || command.output == "-" ? "standard output" : command.output;
         Print(stderr, "tessary-matrix: " + name + ": " + reason + "\n");
         return 1;
     }
     return 0;
+}
+
+int Run(int argc, char** argv) {
+    Command command;
+    try {
+        const std::vector<Bytes> all = tessary::CommandLineArguments(argc, argv);
+        command = ParseCommand(std::vector<std::string>(all.begin() + 1, all.end()));
+    } catch (const UsageError& error) {
+        return UsageFailure(error.reason);
+    }
+    CheckedOutput out;
+    switch (command.action) {
+        case Command::Action::Help:
+            out.Put(std::string(kUsage) + kHelp);
+            return WrittenOrFailed(out, "the help");
+        case Command::Action::Version:
+            out.Put("tessary-matrix " TESSARY_VERSION "\n");
+            return WrittenOrFailed(out, "the version");
+        case Command::Action::Check:
+            return Check(command.checked);
+        case Command::Action::Write:
+            break;
+    }
+    return Write(command);
+}
+
+// Nothing ends in an uncaught exception: whatever escapes is a message and exit 1.
+int Guarded(int argc, char** argv) noexcept {
+    const auto tell = [](std::string_view message) noexcept {
+        try {
+            Print(stderr, "tessary-matrix: " + tessary::MessageWithPeriod(Bytes(message)) + "\n");
+        } catch (...) {
+            std::fputs("tessary-matrix: Out of memory.\n", stderr);
+        }
+    };
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        tell(tessary::EOutOfMemory().Message());
+    } catch (const tessary::Exception& error) {
+        tell(error.Message());
+    } catch (const std::exception& error) {
+        tell(error.what());
+    } catch (...) {
+        tell("unknown failure");
+    }
+    return 1;
 }
 
 }  // namespace
@@ -236,25 +305,5 @@ int main(int argc, char** argv) {
     tessary::SecureStandardStreams();
     tessary::IgnoreWriteSignals();
     tessary::UseStandardStreams(true);
-    Command command;
-    try {
-        const std::vector<Bytes> all = tessary::CommandLineArguments(argc, argv);
-        command = ParseCommand(std::vector<std::string>(all.begin() + 1, all.end()));
-    } catch (const UsageError& error) {
-        return UsageFailure(error.reason);
-    }
-    switch (command.action) {
-        case Command::Action::Help:
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            return 0;
-        case Command::Action::Version:
-            std::puts("tessary-matrix " TESSARY_VERSION);
-            return 0;
-        case Command::Action::Check:
-            return Check(command.checked);
-        case Command::Action::Write:
-            break;
-    }
-    return Write(command);
+    return Guarded(argc, argv);
 }

@@ -1,6 +1,9 @@
 #include "matrixgen/matrix_check.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "engine/threshold_matrix.h"
 #include "textio/conversions.h"
@@ -11,49 +14,96 @@ namespace {
 
 constexpr char kEndMarker = 26;
 // Thresholds are listed for a matrix up to this many entries; a larger one is
-// checked entry by entry as it is read.
+// checked entry by entry as it is read, with the same findings.
 constexpr std::int64_t kListedEntries = 1 << 20;
+// The title is kept up to this long: it is shown, and a line without an end
+// (the null device, say) must not fill the memory.
+constexpr std::size_t kKeptTitle = 64 * 1024;
 
-// The text layer's reading rules over bytes in memory, counting lines.
+// The text layer's reading rules over the bytes as they come, counting lines:
+// a file of any size is read in bounded memory.
 class Reader {
 public:
-    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+    explicit Reader(const MatrixBytes& read) : read_(read) {}
 
-    std::string_view Line() {
-        const std::size_t start = position_;
-        while (!AtEnd() && bytes_[position_] != '\r' && bytes_[position_] != '\n') ++position_;
-        return bytes_.substr(start, position_ - start);
+    // The line up to its end, which stays unread; only its first `keep` bytes are kept.
+    Bytes Line(std::size_t keep) {
+        Bytes line;
+        for (int byte = Peek(); byte >= 0 && byte != '\r' && byte != '\n'; byte = Peek()) {
+            if (line.size() < keep) line.push_back(static_cast<char>(byte));
+            Advance();
+        }
+        return line;
     }
     void SkipLine() {
-        Line();
-        if (AtEnd()) return;
-        if (bytes_[position_++] == '\r' && !AtEnd() && bytes_[position_] == '\n') ++position_;
-        ++line_;
+        Line(0);
+        if (Peek() >= 0) Advance();
     }
     // The next token (at most 32 bytes), empty at the end of the file; `line` is where it starts.
-    std::string_view Token(int& line) {
-        while (!AtEnd() && static_cast<unsigned char>(bytes_[position_]) <= 32) {
-            const char byte = bytes_[position_++];
-            if (byte == '\n' || (byte == '\r' && (AtEnd() || bytes_[position_] != '\n'))) ++line_;
-        }
+    std::string Token(int& line) {
+        for (int byte = Peek(); byte >= 0 && byte <= 32; byte = Peek()) Advance();
         line = line_;
-        const std::size_t start = position_;
-        while (position_ - start < 32 && !AtEnd() && static_cast<unsigned char>(bytes_[position_]) > 32) ++position_;
-        return bytes_.substr(start, position_ - start);
+        std::string token;
+        for (int byte = Peek(); token.size() < 32 && byte > 32; byte = Peek()) {
+            token.push_back(static_cast<char>(byte));
+            Advance();
+        }
+        return token;
     }
-    // The whole line the reader is in.
-    std::string_view CurrentLine() const {
-        std::size_t start = position_, end = position_;
-        while (start > 0 && bytes_[start - 1] != '\r' && bytes_[start - 1] != '\n') --start;
-        while (end < bytes_.size() && bytes_[end] != '\r' && bytes_[end] != '\n' && bytes_[end] != kEndMarker) ++end;
-        return bytes_.substr(start, end - start);
+    // The start of the line the reader is in, what an excerpt of it shows: the
+    // bytes read of it and those that follow up to its end.
+    std::string CurrentLine() {
+        std::string line = lineSoFar_;
+        Fill(kShownBytes);
+        for (std::size_t at = position_; line.size() < kShownBytes && at < fill_; ++at) {
+            const char byte = buffer_[at];
+            if (byte == '\r' || byte == '\n' || byte == kEndMarker) break;
+            line.push_back(byte);
+        }
+        return line;
     }
 
 private:
-    bool AtEnd() const { return position_ >= bytes_.size() || bytes_[position_] == kEndMarker; }
+    // One more than an excerpt shows, so that it knows to add "...".
+    static constexpr std::size_t kShownBytes = 25;
+    static constexpr std::size_t kBufferSize = 64 * 1024;
 
-    std::string_view bytes_;
+    // The next byte, -1 at the end of the file or at its end marker.
+    int Peek() {
+        if (position_ == fill_ && !Fill(1)) return -1;
+        const auto byte = static_cast<unsigned char>(buffer_[position_]);
+        return byte == kEndMarker ? -1 : byte;
+    }
+    // Moves past the byte Peek gave; a CR LF counts as one line end.
+    void Advance() {
+        const char byte = buffer_[position_++];
+        if (byte == '\n' || byte == '\r') {
+            lineSoFar_.clear();
+            if (byte == '\n' || Peek() != '\n') ++line_;
+        } else if (lineSoFar_.size() < kShownBytes) {
+            lineSoFar_.push_back(byte);
+        }
+    }
+    // At least `count` unread bytes in the buffer, fewer only at the end.
+    bool Fill(std::size_t count) {
+        if (fill_ - position_ >= count) return true;
+        std::memmove(buffer_.get(), buffer_.get() + position_, fill_ - position_);
+        fill_ -= position_;
+        position_ = 0;
+        while (!ended_ && fill_ < count) {
+            const std::size_t got = read_(buffer_.get() + fill_, kBufferSize - fill_);
+            if (got == 0) ended_ = true;
+            fill_ += got;
+        }
+        return fill_ >= count;
+    }
+
+    const MatrixBytes& read_;
+    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferSize);
     std::size_t position_ = 0;
+    std::size_t fill_ = 0;
+    bool ended_ = false;
+    std::string lineSoFar_;
     int line_ = 1;
 };
 
@@ -89,7 +139,7 @@ const char* Give(std::int64_t count) { return count == 1 ? " gives" : " give"; }
 // The next number as the run reads it; none, with a finding, where the run fails.
 std::optional<std::int32_t> Number(Reader& reader, const char* expected, MatrixFindings& result, bool& ended,
                                    int& line) {
-    const std::string_view token = reader.Token(line);
+    const std::string token = reader.Token(line);
     if (token.empty()) {
         ended = true;
         return 0;
@@ -107,17 +157,26 @@ std::optional<std::int32_t> Number(Reader& reader, const char* expected, MatrixF
     return std::nullopt;
 }
 
-void CheckRange(MatrixFindings& result, std::int64_t count, bool complete) {
-    const std::string n = std::to_string(count);
-    const std::string advice = "; entries should run from 1 to " + n + " (width x height)";
+// What the range checks need of the entries read, gathered as they are read.
+struct EntryRange {
+    bool any = false;
     std::int64_t above = 0, below = 0;
-    std::int32_t largest = result.entries.front(), smallest = result.entries.front();
-    for (const std::int32_t entry : result.entries) {
-        largest = std::max(largest, entry);
-        smallest = std::min(smallest, entry);
+    std::int32_t largest = 0, smallest = 0;
+
+    void Add(std::int32_t entry, std::int64_t count) {
+        largest = any ? std::max(largest, entry) : entry;
+        smallest = any ? std::min(smallest, entry) : entry;
+        any = true;
         if (entry > count) ++above;
         if (entry < 1) ++below;
     }
+};
+
+void CheckRange(MatrixFindings& result, const EntryRange& range, std::int64_t count, bool complete) {
+    const std::string n = std::to_string(count);
+    const std::string advice = "; entries should run from 1 to " + n + " (width x height)";
+    const std::int64_t above = range.above, below = range.below;
+    const std::int32_t largest = range.largest, smallest = range.smallest;
     // The run fails on an entry too large to scale; that has a finding of its own.
     const auto threshold = [&](std::int32_t entry) -> std::optional<std::int32_t> {
         try {
@@ -162,16 +221,16 @@ void CheckRange(MatrixFindings& result, std::int64_t count, bool complete) {
 
 }  // namespace
 
-MatrixFindings CheckMatrixFile(std::string_view bytes) {
+MatrixFindings CheckMatrixFile(const MatrixBytes& bytes) {
     MatrixFindings result;
     Reader reader(bytes);
-    result.title = Bytes(reader.Line());
+    result.title = reader.Line(kKeptTitle);
     reader.SkipLine();
     bool ended = false;
     int sizeLine = 0, line = 0;
     const std::optional<std::int32_t> width = Number(reader, "the width", result, ended, sizeLine);
     if (!width) return result;
-    const std::string_view sizeText = reader.CurrentLine();
+    const std::string sizeText = reader.CurrentLine();
     const std::optional<std::int32_t> height = Number(reader, "the height", result, ended, line);
     if (!height) return result;
     result.width = *width;
@@ -199,12 +258,28 @@ MatrixFindings CheckMatrixFile(std::string_view bytes) {
                                   Quoted(EDivByZero().Message()));
         return result;
     }
+    const bool listed = count <= kListedEntries;
+    EntryRange range;
+    // The first entry in the file's order that the run cannot scale; entries of
+    // a larger magnitude than one that scales are the only ones tried.
+    std::optional<std::int32_t> unscaled;
+    std::int64_t scaledMagnitude = 0;
     std::int64_t read = 0;
     for (; read < count && !ended; ++read) {
         const std::optional<std::int32_t> entry = Number(reader, "an entry", result, ended, line);
         if (!entry) return result;
         if (ended) break;
-        if (count <= kListedEntries) result.entries.push_back(*entry);
+        range.Add(*entry, count);
+        if (listed) {
+            result.entries.push_back(*entry);
+        } else if (const std::int64_t magnitude = std::abs(std::int64_t{*entry}); !unscaled && magnitude > scaledMagnitude) {
+            try {
+                ScaleEntry(*entry, static_cast<std::int32_t>(count + 1));
+                scaledMagnitude = magnitude;
+            } catch (const Exception&) {
+                unscaled = *entry;
+            }
+        }
     }
     if (read < count) {
         result.findings.push_back("the file ends after " + Entries(read) + " of " + size + " = " +
@@ -218,8 +293,21 @@ MatrixFindings CheckMatrixFile(std::string_view bytes) {
                                   " the " + std::to_string(count) + " entries of " + size +
                                   ", which the run does not read; is the size line right?");
     }
-    if (count > kListedEntries) return result;
-    if (!result.entries.empty()) CheckRange(result, count, read == count);
+    if (range.any) CheckRange(result, range, count, read == count);
+    const auto tooLarge = [&](std::int32_t entry, const Exception& error) {
+        result.findings.push_back("entry " + std::to_string(entry) + " is too large to scale: the run fails with " +
+                                  Quoted(error.Message()));
+    };
+    if (!listed) {
+        if (unscaled) {
+            try {
+                ScaleEntry(*unscaled, static_cast<std::int32_t>(count + 1));
+            } catch (const Exception& error) {
+                tooLarge(*unscaled, error);
+            }
+        }
+        return result;
+    }
     // What the run reads for the missing ones.
     result.entries.resize(static_cast<std::size_t>(count), 0);
     for (const std::int32_t entry : result.entries) {
@@ -227,11 +315,36 @@ MatrixFindings CheckMatrixFile(std::string_view bytes) {
             result.thresholds.push_back(ScaleEntry(entry, static_cast<std::int32_t>(count + 1)));
         } catch (const Exception& error) {
             result.thresholds.clear();
-            result.findings.push_back("entry " + std::to_string(entry) + " is too large to scale: the run fails with " +
-                                      Quoted(error.Message()));
+            tooLarge(entry, error);
             break;
         }
     }
+    return result;
+}
+
+MatrixFindings CheckMatrixFile(std::string_view bytes) {
+    const MatrixBytes read = [&bytes](char* target, std::size_t count) {
+        const std::size_t taken = std::min(count, bytes.size());
+        std::memcpy(target, bytes.data(), taken);
+        bytes.remove_prefix(taken);
+        return taken;
+    };
+    return CheckMatrixFile(read);
+}
+
+MatrixFindings CheckMatrixFileNamed(const std::string& path) {
+    TextFile file;
+    file.Bind(path);
+    file.OpenRead();
+    CheckIo();
+    const MatrixBytes read = [&file](char* target, std::size_t count) {
+        const std::size_t got = file.ReadBlock(reinterpret_cast<unsigned char*>(target), count);
+        CheckIo();
+        return got;
+    };
+    MatrixFindings result = CheckMatrixFile(read);
+    file.CloseText();
+    CheckIo();
     return result;
 }
 

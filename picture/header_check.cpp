@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <vector>
 
+#include "engine/threshold_matrix.h"
 #include "textio/text_file.h"
 
 namespace tessary::picture {
@@ -13,6 +15,52 @@ namespace {
 std::string_view TrimTrailingBlanks(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return text;
+}
+
+// Whether a token starting with 'P' follows the samples of the picture, read as
+// the run reads them with `copied` comment lines: the start of another picture.
+// Whatever the run would fail on (a token that is no number) finds none.
+bool AnotherPictureFollows(TextFile& file, std::int32_t copied) {
+    if (copied < 0 || copied == std::numeric_limits<std::int32_t>::max()) return false;
+    for (std::int32_t i = 0; i <= copied; ++i) file.SkipLine();
+    const std::int32_t width = file.ReadInteger();
+    const std::int32_t height = file.ReadInteger();
+    file.SkipLine();
+    file.SkipLine();  // the maxval line
+    if (PendingIoCode() != 0) return false;
+    std::int64_t left = 0;
+    try {
+        left = GridEntryCount(width, height);
+    } catch (const Exception&) {
+        return false;  // the run fails for want of memory
+    }
+    std::vector<std::int32_t> firsts(4096);
+    while (left > 0) {
+        std::int64_t got = file.ReadTriples(firsts.data(), std::min<std::int64_t>(left, 4096));
+        if (got == 0) {
+            // The token the fast reading leaves to ReadInteger, unless the file ends first.
+            if (!file.PeekToken()) return false;
+            for (int sample = 0; sample < 3; ++sample) file.ReadInteger();
+            if (PendingIoCode() != 0) return false;
+            got = 1;
+        }
+        left -= got;
+    }
+    const std::optional<unsigned char> next = file.PeekToken();
+    return next && *next == 'P';
+}
+
+// AnotherPictureFollows over an opened file, leaving no code pending.
+bool AnotherPictureIn(TextFile& file, std::int32_t copied) {
+    bool found = false;
+    try {
+        CheckIo();
+        found = AnotherPictureFollows(file, copied);
+        CheckIo();
+    } catch (const Exception&) {
+        found = false;
+    }
+    return found;
 }
 
 }  // namespace
@@ -76,7 +124,20 @@ PlainHeader LookAtPlainHeader(std::string_view head, bool complete, std::optiona
         }
         if (sized.AtEnd()) break;
     }
+    if (copied >= 0) {
+        TextFile file;
+        file.BindBytes({}, Bytes(head));
+        file.OpenRead();
+        found.morePictures = AnotherPictureIn(file, copied);
+    }
     return found;
+}
+
+bool PlainFileHoldsMorePictures(const std::string& path, std::int32_t copiedLines) {
+    TextFile file;
+    file.Bind(path);
+    file.OpenRead();
+    return AnotherPictureIn(file, copiedLines);
 }
 
 std::optional<std::string> ReadHead(const std::string& path, std::size_t limit, bool& complete) {
@@ -96,6 +157,36 @@ std::optional<std::string> ReadHead(const std::string& path, std::size_t limit, 
     complete = head.size() < limit || file.peek() == std::ifstream::traits_type::eof();
     if (file.bad()) return std::nullopt;
     return head;
+}
+
+std::optional<std::string> ReadHead(const std::string& path, std::size_t limit, bool& complete,
+                                    std::optional<EInOutError>& failure) {
+    complete = false;
+    try {
+        TextFile file;
+        file.Bind(path);
+        file.OpenRead();
+        CheckIo();
+        // Grown a piece at a time, as above; one byte more tells whether that is all.
+        constexpr std::size_t kPiece = 64 * 1024;
+        std::string head;
+        for (;;) {
+            const std::size_t held = head.size();
+            head.resize(std::min(limit + 1, held + kPiece));
+            const std::size_t got = file.ReadBlock(reinterpret_cast<unsigned char*>(head.data() + held), head.size() - held);
+            CheckIo();
+            head.resize(held + got);
+            if (got == 0 || head.size() > limit) break;
+        }
+        complete = head.size() <= limit;
+        head.resize(std::min(head.size(), limit));
+        file.CloseText();
+        CheckIo();
+        return head;
+    } catch (const EInOutError& error) {
+        failure = error;
+        return std::nullopt;
+    }
 }
 
 }  // namespace tessary::picture

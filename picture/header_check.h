@@ -30,6 +30,10 @@ struct PlainHeader {
     std::optional<Bytes> maxval;
     // A pixel at hand whose three samples differ: only the first one counts.
     bool colour = false;
+    // Another picture follows the first in the bytes at hand (a token starting
+    // with 'P' behind its samples, read as the run reads them): the run reads
+    // only the first. Not a misreading of the run's.
+    bool morePictures = false;
 
     bool RunGoesWrong() const noexcept {
         return firstLine || countMisfit != CountMisfit::None || maxval || colour;
@@ -42,11 +46,20 @@ struct PlainHeader {
 // cut short before a finding can be made finds nothing.
 PlainHeader LookAtPlainHeader(std::string_view head, bool complete, std::optional<std::int32_t> commentCount);
 
+// Whether the plain PPM file of that name holds another picture behind the
+// first, as morePictures says, read through the whole file with `copiedLines`
+// comment lines copied as the run copies them. False when it cannot be read.
+bool PlainFileHoldsMorePictures(const std::string& path, std::int32_t copiedLines);
+
 // The first bytes a look at a picture takes.
 inline constexpr std::size_t kHeadLimit = 64 * 1024;
 
 // Up to `limit` bytes from the start of a regular file; `complete` tells whether
 // that is all of it. None when the file cannot be read.
 std::optional<std::string> ReadHead(const std::string& path, std::size_t limit, bool& complete);
+// The same through the text layer, as a run reads the file: `failure` gets the
+// error of an opening or a read that fails.
+std::optional<std::string> ReadHead(const std::string& path, std::size_t limit, bool& complete,
+                                    std::optional<EInOutError>& failure);
 
 }  // namespace tessary::picture

@@ -63,18 +63,25 @@ public:
         return static_cast<std::uint32_t>(byte - '0');
     }
 
-    // The one blank between a raw header and its raster.
+    // The one blank between a raw header and its raster. A '#' ends the last
+    // token there too, as anywhere in the header: its comment runs to the end of
+    // the line, and the line end is the blank.
     void EndOfHeader() {
-        const int byte = Peek();
+        int byte = Peek();
         if (byte < 0) Truncated();
-        if (!IsSpace(byte)) Fail("the header does not end in a blank");
+        if (byte == '#') {
+            while ((byte = Peek()) >= 0 && byte != '\n' && byte != '\r') Advance(1);
+            if (byte < 0) Truncated();
+        } else if (!IsSpace(byte)) {
+            Fail("the header does not end in a blank");
+        }
         Advance(1);
     }
 
-    // A word of the PAM header, cut at 64 bytes for the messages.
+    // A word of the PAM header, up to a blank or a comment, cut at 64 bytes for the messages.
     std::string Word() {
         std::string word;
-        for (int byte = Peek(); byte >= 0 && !IsSpace(byte); byte = Peek()) {
+        for (int byte = Peek(); byte >= 0 && !IsSpace(byte) && byte != '#'; byte = Peek()) {
             if (word.size() < 64) word.push_back(static_cast<char>(byte));
             Advance(1);
         }

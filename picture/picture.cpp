@@ -324,7 +324,8 @@ private:
 Format Recognise(std::string_view head) noexcept {
     if (head.size() >= 8 && head.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) return Format::Png;
     if (head.size() >= 3 && head.substr(0, 3) == "\xff\xd8\xff") return Format::Jpeg;
-    if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7' && IsSpace(head[2])) {
+    // A comment may follow the magic at once: '#' ends a token anywhere in a netpbm header.
+    if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7' && (IsSpace(head[2]) || head[2] == '#')) {
         return head[1] == '3' ? Format::PlainPpm : Format::Netpbm;
     }
     return Format::Unknown;

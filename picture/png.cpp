@@ -7,7 +7,6 @@
 #ifdef TESSARY_HAVE_PNG
 #include <spng.h>
 
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -104,6 +103,9 @@ public:
         // The rest of the file to its end chunk: a file cut short behind the pixels
         // is cut short all the same.
         Check(spng_decode_chunks(png));
+        // The library takes a file that ends within the end chunk's CRC as whole:
+        // cut short there, it is cut short all the same.
+        if (ranShort_) Fail(SPNG_EOF);
     }
 
 private:
@@ -159,7 +161,9 @@ private:
     static int ReadFromSource(spng_ctx*, void* user, void* target, std::size_t length) {
         auto& self = *static_cast<PngRows*>(user);
         try {
-            return self.source_->Read(target, length) == length ? 0 : SPNG_IO_EOF;
+            const std::size_t got = self.source_->Read(target, length);
+            if (got < length) self.ranShort_ = true;
+            return got == length ? 0 : SPNG_IO_EOF;
         } catch (...) {
             self.readFailure_ = std::current_exception();
             return SPNG_IO_ERROR;
@@ -179,6 +183,7 @@ private:
     spng_ihdr header_{};
     bool wide_ = false;
     std::exception_ptr readFailure_;
+    bool ranShort_ = false;  // a read met the end of the file
 };
 
 }  // namespace

@@ -180,13 +180,24 @@ bool StandardStreamsEnabled() noexcept { return standardStreams.load(std::memory
 OpenResult OpenForReading(const std::string& name) {
     if (HasNul(name)) return {nullptr, io_code::kInvalidName};
     if (NamesAbsentStream(name)) return {nullptr, AbsentStreamCode(io_code::kInvalidHandle)};
-    const int fd = systemCalls.open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    int fd;
+    // An opening interrupted by a signal is asked again, as reads and writes are.
+    while ((fd = systemCalls.open(name.c_str(), O_RDONLY | O_CLOEXEC, 0)) < 0 && errno == EINTR) {
+    }
     if (fd < 0) return {nullptr, CodeFromErrno(errno, name)};
     auto file = Adopt(fd, FileKind::Disk);
     struct stat info {};
     if (::fstat(fd, &info) != 0) return {nullptr, CodeFromErrno(errno, name)};
     // A folder opens for reading here, but it is no file to read.
     if (S_ISDIR(info.st_mode)) return {nullptr, io_code::kAccessDenied};
+    // The kind of what was opened, not of the name: only a regular file is read
+    // ahead, since a pipe, a device or a terminal behind any name may wait for
+    // bytes that are not there yet. A block device reads as a character device.
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        file->kind = FileKind::Pipe;
+    } else if (!S_ISREG(info.st_mode)) {
+        file->kind = FileKind::CharDevice;
+    }
     // Others may read the file while it is open, nobody may write it.
     if (S_ISREG(info.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
         return {nullptr, CodeFromErrno(errno, name)};
@@ -207,7 +218,9 @@ OpenResult OpenForWriting(const std::string& name) {
     }
     // Not truncated on opening: the lock must be held before the file is emptied,
     // so that a refused opening leaves an existing file as it was.
-    const int fd = systemCalls.open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    int fd;
+    while ((fd = systemCalls.open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)) < 0 && errno == EINTR) {
+    }
     if (fd < 0) return {nullptr, CodeFromErrno(errno, name)};
     auto file = Adopt(fd, FileKind::Disk);
     if (!KindOf(fd, file->kind)) return {nullptr, io_code::kNotOpenForOutput};

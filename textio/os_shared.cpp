@@ -144,7 +144,7 @@ StandardStreamHold::StandardStreamHold(StandardStream stream) noexcept {
     }
 }
 
-std::optional<Bytes> PeekStandardInput(std::size_t limit, bool& complete) {
+std::optional<Bytes> PeekStandardInput(std::size_t limit, bool& complete, std::optional<EInOutError>* failure) {
     complete = false;
     detail::OpenResult opened = detail::OpenStandardInput();
     if (opened.code != 0 || opened.file->missingStream) return std::nullopt;
@@ -160,7 +160,8 @@ std::optional<Bytes> PeekStandardInput(std::size_t limit, bool& complete) {
         const long got = detail::ReadSome(*opened.file, block, std::min(sizeof block, limit - bytes.size()), code);
         if (got < 0) {
             failed = true;  // the run meets the failure again when it reads on
-            detail::TakeSystemError(code);
+            const int systemError = detail::TakeSystemError(code);
+            if (failure != nullptr) failure->emplace(code, IoErrorSource{{}, false, systemError});
             break;
         }
         if (got == 0) {

@@ -146,7 +146,9 @@ OpenResult OpenForReading(const std::string& name) {
     const HANDLE handle = OpenByName(name, GENERIC_READ, OPEN_EXISTING, code);
     if (handle == nullptr) return {nullptr, code};
     auto file = Adopt(handle);
-    if (!KindOf(handle, file->kind)) file->kind = FileKind::Disk;
+    // The kind of what was opened decides: only a disk file is read ahead, and a
+    // kind the system cannot tell reads as a device, as it goes.
+    if (!KindOf(handle, file->kind)) file->kind = FileKind::CharDevice;
     // A standard stream of the process may be this very file.
     if (const int refused = ClaimIdentity(handle, false, false, file->claim)) return {nullptr, refused};
     return {std::move(file), 0};

@@ -32,8 +32,10 @@ bool StandardStreamIsTerminal(StandardStream stream) noexcept;
 // would, and keeps them: the next reading of standard input gets them first, so
 // a front end can look at the start of a stream without taking it from the run.
 // `complete` tells whether the stream ended within them. None when standard
-// input is absent or reading it failed.
-std::optional<Bytes> PeekStandardInput(std::size_t limit, bool& complete);
+// input is absent or reading it failed; `failure`, when given, then gets the
+// failed read's error (the run meets the failure again when it reads on).
+std::optional<Bytes> PeekStandardInput(std::size_t limit, bool& complete,
+                                       std::optional<EInOutError>* failure = nullptr);
 
 // Writes all of the bytes to a standard stream as the text layer writes its
 // files: a non-blocking stream is waited for, never failed. Gives 0, or the

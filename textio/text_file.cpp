@@ -339,6 +339,20 @@ std::int32_t TextFile::ReadIntegerInGeneral() {
     return value;
 }
 
+std::optional<unsigned char> TextFile::PeekToken() {
+    if (state_ != State::Reading) {
+        Record(io_code::kNotOpenForInput);
+        return std::nullopt;
+    }
+    unsigned char byte = Peek();
+    while (byte <= 32 && byte != kEndMarker) {
+        Advance();
+        byte = Peek();
+    }
+    if (byte == kEndMarker) return std::nullopt;
+    return byte;
+}
+
 std::int64_t TextFile::ReadTriples(std::int32_t* first, std::int64_t count) { return ReadTriplesInto(first, count); }
 std::int64_t TextFile::ReadTriples(std::uint8_t* first, std::int64_t count) { return ReadTriplesInto(first, count); }
 

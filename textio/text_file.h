@@ -93,6 +93,10 @@ public:
         return ReadIntegerInGeneral();
     }
 
+    // The first byte of the next token, left unread with the blanks before it
+    // skipped; none at the end of the file (or where reading fails, recorded).
+    std::optional<unsigned char> PeekToken();
+
     // Up to `count` groups of three number tokens, the first of each stored in
     // `first`: as many groups as can be read at once from the bytes read ahead,
     // where every token is plain decimal digits (at most 8) between blanks. The

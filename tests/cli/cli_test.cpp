@@ -825,6 +825,17 @@ TEST_F(CliTest, TheMatrixFileIsLookedAtAndWarnedAbout) {
     // A matrix from standard input is not looked at: it can be read only once.
     WriteBytes(matrix, "2 1\r\n1 2\r\n");
     EXPECT_EQ(Cli({"-q", input, output, "-"}, matrix).err, "");
+    // A matrix of any size is looked at, past 4 MiB and 2^20 entries: 2048 x 1024 of them, all 0.
+    std::string zeros = "Zeros\r\n2048 1024\r\n";
+    for (int i = 0; i < 2048 * 1024; ++i) zeros += i % 2048 == 2047 ? "0\r\n" : "0 ";
+    WriteBytes(matrix, zeros);
+    const Outcome large = Cli({"-q", "--strict", input, output, matrix});
+    EXPECT_EQ(large.status, 1);
+    EXPECT_EQ(large.err, warning +
+                             "2097152 entries below 1 (the smallest 0) give thresholds of 0 and less, which every sample "
+                             "above 0 passes: those cells are white for every grey but black; entries should run from 1 "
+                             "to 2097152 (width x height)\n"
+                             "tessary-cli: " + matrix + ": the run stops on the warning above (--strict)\n");
 }
 
 TEST_F(CliTest, AutoCountsTheCommentLines) {

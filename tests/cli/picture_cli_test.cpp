@@ -162,6 +162,22 @@ TEST_F(PictureCliTest, APictureThatCannotBeReadFailsBeforeTheOutputExists) {
         EXPECT_TRUE(outcome.err.starts_with("tessary-cli: " + dir.Path("bad") + ": " + c.reason)) << outcome.err;
         EXPECT_FALSE(Exists(output));
     }
+#ifndef _WIN32
+    // A read that fails at the first byte gives its error and the system's reason,
+    // as the classic run does, not the look at the format's words. A folder cannot
+    // be given to a Windows program as a standard stream.
+    for (const char* name : {"never.pgm", "never.ppm"}) {
+        SCOPED_TRACE(name);
+        const std::string output = dir.Path(name);
+        const testing::ProgramOutcome outcome = Cli({"-q", "-", output, matrix}, dir.Root().string());
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "tessary-cli: standard input: File access denied. (Is a directory)\n");
+        // The classic run has created its OUTPUT by then, as it always has.
+        if (std::string_view(name).ends_with(".pgm")) {
+            EXPECT_FALSE(Exists(output));
+        }
+    }
+#endif
 }
 
 TEST_F(PictureCliTest, StandardInputIsReadAheadAndHandedToTheRun) {
@@ -203,7 +219,14 @@ TEST_F(PictureCliTest, WarningsAndStrict) {
         std::string bytes;
         std::vector<std::string> options;
         std::string warning;
+        std::vector<std::string> trailing = {};  // behind MATRIX
+        bool aboutOutput = false;                // the warning names OUTPUT
     };
+    // Two plain pictures, the first longer than the look at the header takes.
+    std::string longFirst = "P3\n# long\n300 100\n255\n";
+    for (int i = 0; i < 30000; ++i) longFirst += std::to_string(i % 256) + " " + std::to_string(i % 256) + " " + std::to_string(i % 256) + "\n";
+    longFirst += "P3\n# second\n1 1\n255\n0 0 0\n";
+    const std::string more = "the file holds more than one picture; only the first is dithered";
     const Case cases[] = {
         {"a colour P3 picture", "P3\n1 1\n255\n200 10 10\n", {},
          "the picture is in colour, but only the first (red) sample of each pixel counts; give --gray=luma to dither "
@@ -213,6 +236,15 @@ TEST_F(PictureCliTest, WarningsAndStrict) {
          "its luma"},
         {"two pictures in one file", "P5\n1 1\n255\n\x10\nP5\n1 1\n255\n\x20", {"--format=pbm"},
          "the file holds more than one picture; only the first is dithered"},
+        {"two plain pictures in one file, the classic run", "P3\n# c\n1 1\n255\n9 9 9\n\nP3\n# c\n1 1\n255\n0 0 0\n", {},
+         more},
+        {"two plain pictures, the first past the header's look", longFirst, {}, more},
+        {"--plain for an OUTPUT without a plain form", Raw("P5\n4 2\n255\n", 1), {"--plain", "--format=pgm"},
+         "--plain writes plain PBM and PPM only; this PGM OUTPUT is written as it would be without it", {}, true},
+        {"COMMENT_LINES for a picture read by its format", Raw("P5\n4 2\n255\n", 1), {"--format=pbm"},
+         "COMMENT_LINES counts the comment lines of a plain PPM picture written as plain PPM (the classic run); this "
+         "run reads the picture by its format, and the count goes unused",
+         {"1"}},
         {"a header that is not plain PPM", "hello\n", {},
          "the first line is 'hello', not P3: this is not a plain PPM picture with P3 on a line of its own, and the "
          "output will be broken; convert it first (pnmtoplainpnm, or convert ... -compress none ppm:-)"},
@@ -225,15 +257,21 @@ TEST_F(PictureCliTest, WarningsAndStrict) {
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         std::vector<std::string> strict = arguments;
         strict.push_back("--strict");
-        for (auto* list : {&arguments, &strict}) list->insert(list->end(), {input, output, matrix});
+        for (auto* list : {&arguments, &strict}) {
+            list->insert(list->end(), {input, output, matrix});
+            list->insert(list->end(), c.trailing.begin(), c.trailing.end());
+        }
+        const std::string& named = c.aboutOutput ? output : input;
 
         const testing::ProgramOutcome warned = Cli(arguments);
         EXPECT_EQ(warned.status, 0);
-        EXPECT_EQ(warned.err, "tessary-cli: warning: " + input + ": " + c.warning + "\n");
+        EXPECT_EQ(warned.err, "tessary-cli: warning: " + named + ": " + c.warning + "\n");
         std::filesystem::remove(testing::FsPath(output));
         const testing::ProgramOutcome failed = Cli(strict);
         EXPECT_EQ(failed.status, 1);
-        EXPECT_TRUE(failed.err.starts_with("tessary-cli: warning: " + input + ": " + c.warning + "\n")) << failed.err;
+        // The file is named once.
+        EXPECT_EQ(failed.err, "tessary-cli: warning: " + named + ": " + c.warning + "\ntessary-cli: " + named +
+                                  ": the run stops on the warning above (--strict)\n");
         EXPECT_FALSE(Exists(output));
     }
     // A matrix's mistakes are warnings too: the run goes ahead, or under --strict stops before the output.

@@ -1,6 +1,8 @@
 // The check of matrix files against the run's own reading of the same bytes:
 // the same title, size, entries and thresholds where the run gets that far, and
-// a finding that names the run's failure where it stops.
+// a finding that names the run's failure where it stops; and the same check
+// whether the bytes come in pieces or from the file.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = fuzz::ScratchFile("matrix.txt");
     fuzz::WriteFile(path, bytes);
     const tessary::matrixgen::MatrixFindings result = tessary::matrixgen::CheckMatrixFile(bytes);
+    // Read as it comes, in pieces of any size, or from the file: the same check.
+    std::size_t at = 0;
+    const std::size_t piece = 1 + size % 13;
+    const tessary::matrixgen::MatrixBytes pieces = [&](char* target, std::size_t count) {
+        const std::size_t taken = std::min({count, piece, bytes.size() - at});
+        bytes.copy(target, taken, at);
+        at += taken;
+        return taken;
+    };
+    for (const auto& again : {tessary::matrixgen::CheckMatrixFile(pieces), tessary::matrixgen::CheckMatrixFileNamed(path)}) {
+        fuzz::Require(again.title == result.title && again.width == result.width && again.height == result.height &&
+                          again.entries == result.entries && again.thresholds == result.thresholds &&
+                          again.findings == result.findings,
+                      "the check differs read in pieces or from the file");
+    }
 
     tessary::TextFile file;
     file.Bind(path);

@@ -108,7 +108,48 @@ TEST_F(MatrixProgram, CheckPrintsFindingsAndThresholdsAndFailsOnFindings) {
               "for every grey but black)\nThresholds of 'Two', 2 x 1:\n 85 0\n");
     const auto missing = Run({"--check", dir.Path("none.txt")});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "tessary-matrix: " + dir.Path("none.txt") + ": cannot be read\n");
+    // With the reason, the system's own words after it.
+    const std::string reason = "tessary-matrix: " + dir.Path("none.txt") + ": cannot be read: File not found. (";
+    EXPECT_EQ(missing.err.substr(0, reason.size()), reason) << missing.err;
+    EXPECT_TRUE(missing.err.ends_with(")\n")) << missing.err;
+    EXPECT_EQ(missing.out, "");
+}
+
+// The check reads as the run does, as it goes: a file far larger than any
+// matrix is checked in bounded memory, and a grid of more than 2^20 entries
+// gets the range checks a smaller one gets (its thresholds are not listed).
+TEST_F(MatrixProgram, CheckReadsAnySizeAsItGoesWithEveryFinding) {
+    const std::string large = dir.Path("large.txt");
+    {
+        std::string text = "Zeros\r\n2048 1024\r\n";
+        const std::string row = [] {
+            std::string zeros;
+            for (int i = 0; i < 2048; ++i) zeros += "0 ";
+            return zeros + "\r\n";
+        }();
+        for (int i = 0; i < 1024; ++i) text += row;
+        // Numbers left over, 48 MiB of them, which the run never reads.
+        const std::string more(1 << 20, '7');
+        for (int i = 0; i < 48; ++i) text += more + "\r\n";
+        testing::WriteBytes(large, text);
+    }
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named" : "standard input");
+        const auto outcome = named ? Run({"--check", large}) : Run({"--check", "-"}, large);
+        const std::string name = named ? large : "standard input";
+        EXPECT_EQ(outcome.status, 1);
+        // A token holds at most 32 bytes: the leftover lines are 32768 numbers each.
+        EXPECT_EQ(outcome.out,
+                  name + ": 1572864 more numbers follow the 2097152 entries of 2048 x 1024, which the run does not read; "
+                         "is the size line right?\n" +
+                      name + ": 2097152 entries below 1 (the smallest 0) give thresholds of 0 and less, which every "
+                             "sample above 0 passes: those cells are white for every grey but black; entries should run "
+                             "from 1 to 2097152 (width x height)\n");
+        EXPECT_EQ(outcome.err, "");
+        if (outcome.peakKiB >= 0) {
+            EXPECT_LT(outcome.peakKiB, 24 * 1024);
+        }
+    }
 }
 
 #ifndef _WIN32
@@ -117,6 +158,25 @@ TEST_F(MatrixProgram, AFailedWriteIsAnError) {
     const auto outcome = Run({"-o", "/dev/full", "bayer", "16"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "tessary-matrix: /dev/full: I/O error 112. (No space left on device)\n");
+    // Every other byte it writes to standard output is checked as well.
+    const std::string sound = dir.Path("sound.txt");
+    testing::WriteBytes(sound, "Two\r\n2 1\r\n1 2\r\n");
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"--help"}, "the help"},
+        {{"--version"}, "the version"},
+        {{"--check", sound}, "the findings"},
+        {{"bayer", "4"}, nullptr},
+    };
+    for (const auto& [arguments, what] : cases) {
+        SCOPED_TRACE(arguments.front());
+        testing::ProgramStreams streams;
+        streams.stdoutPath = "/dev/full";
+        const auto full = testing::RunProgram(testing::ProgramCommand(TESSARY_MATRIX, arguments), streams, dir);
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.err, what ? "tessary-matrix: standard output: " + std::string(what) +
+                                       " could not be written (No space left on device)\n"
+                                 : "tessary-matrix: standard output: I/O error 112. (No space left on device)\n");
+    }
 }
 #endif
 

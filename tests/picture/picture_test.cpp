@@ -119,6 +119,12 @@ TEST(PictureTest, NetpbmFormsDecodeToTheirGreyGrid) {
         {"raw PBM, row padded", "P4\n3 2\n\xa0\x40", {0, 255, 0, 255, 0, 255}},
         {"plain PGM, maxval 15", "P2\n3 1\n15\n0 8 15\n", {0, 136, 255}},
         {"comments between tokens", "P2\n# a\n3# b\n1\n255 1 2 3", {1, 2, 3}},
+        // As netpbm reads them: '#' ends a token and starts a comment anywhere in the header.
+        {"a comment right behind the magic", "P5#c\n2 1\n255\n" + std::string("\x00\xff", 2), {0, 255}},
+        {"a comment right behind the maxval, its line end the blank", "P5 2 1 255#x\n" + std::string("\x00\xff", 2),
+         {0, 255}},
+        {"a comment right behind a raw PBM's height", "P4 3 1#\r\xa0", {0, 255, 0}},
+        {"PAM comments behind the magic and a word", "P7#c\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR#e\n\x20", {32}},
         {"a sample over maxval counts as maxval", "P2\n2 1\n15\n16 99\n", {255, 255}},
         {"raw PGM", "P5\n3 1\n255\n" + std::string("\x00\x80\xff", 3), {0, 128, 255}},
         {"raw PGM, 16 bits, rounded to nearest", "P5\n3 1\n65535\n" + Bytes16({0, 0x8000, 0xffff}), {0, 128, 255}},
@@ -168,6 +174,7 @@ TEST(PictureTest, PicturesThatCannotBeReadAreRefused) {
         {"plain PPM cut short", "P3\n1 1\n255\n1 2"},
         {"header cut short", "P6\n1"},
         {"no header blank before the raster", "P5\n1 1\n255"},
+        {"a comment behind the maxval that never ends", "P5\n1 1\n255#\x01"},
         {"plain PBM sample 2", "P1\n1 1\n2"},
         {"a width that is no number", "P2\nx 1\n255\n1"},
         {"width 0", "P5\n0 1\n255\n"},
@@ -259,7 +266,8 @@ TEST(PictureTest, PngKindsDecodeToTheirGreyGrid) {
     EXPECT_EQ(DecodeBytes(MakePng(1, 1, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8, std::string("\xff\0", 2)), With(kLuma, true)),
               Grey{0});
     const std::string png = MakePng(64, 64, SPNG_COLOR_TYPE_GRAYSCALE, 8, std::string(64 * 64, '\x55'));
-    for (std::size_t cut : {png.size() - 13, png.size() / 2, std::size_t{30}}) {
+    // Cut anywhere, in the end chunk's CRC too, behind every pixel.
+    for (std::size_t cut : {png.size() - 1, png.size() - 4, png.size() - 13, png.size() / 2, std::size_t{30}}) {
         SCOPED_TRACE(cut);
         EXPECT_THROW(DecodeBytes(png.substr(0, cut)), EPictureError);
     }
@@ -330,6 +338,16 @@ TEST(PictureTest, JpegKindsDecodeToTheirGreyGrid) {
     for (std::size_t cut : {colour.size() - 10, colour.size() / 2, std::size_t{4}}) {
         SCOPED_TRACE(cut);
         EXPECT_THROW(DecodeBytes(colour.substr(0, cut)), EPictureError);
+    }
+    // Cut within its first markers: the reason is the file's, never a call of the library's.
+    for (std::size_t cut = 3; cut <= 20; ++cut) {
+        SCOPED_TRACE(cut);
+        try {
+            DecodeBytes(colour.substr(0, cut));
+            ADD_FAILURE() << "decoded";
+        } catch (const EPictureError& error) {
+            EXPECT_EQ(std::string(error.Message()), "the JPEG picture cannot be read (Premature end of JPEG file)");
+        }
     }
 }
 #endif

@@ -7,10 +7,13 @@
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -359,6 +362,105 @@ TEST_F(SystemCallSeamTest, AFailingCloseIsRecordedAndTheFileIsClosed) {
         }
     }
 }
+
+// Reads made on another thread than the test's: the read-ahead's.
+std::atomic<int> readsElsewhere{0};
+std::thread::id testThread;
+#ifdef _WIN32
+BOOL CountingRead(HANDLE handle, void* buffer, DWORD size, DWORD* got, OVERLAPPED* overlapped) {
+    if (std::this_thread::get_id() != testThread) ++readsElsewhere;
+    return ReadFile(handle, buffer, size, got, overlapped);
+}
+#else
+ssize_t CountingRead(int fd, void* buffer, size_t size) {
+    if (std::this_thread::get_id() != testThread) ++readsElsewhere;
+    return ::read(fd, buffer, size);
+}
+// Fails the first opening as a signal does, then opens.
+int OpenAfterASignal(const char* path, int flags, mode_t mode) {
+    if (misbehaviour.calls++ == 0) {
+        errno = EINTR;
+        return -1;
+    }
+    return ::open(path, flags, mode);
+}
+#endif
+
+// Reads a file of `size` bytes by name through the text layer, in the blocks a
+// decoder asks for; how many of its reads the read-ahead made.
+int ReadsAheadOf(const std::string& path, std::size_t size) {
+    readsElsewhere = 0;
+    testThread = std::this_thread::get_id();
+    const SystemCallOverride read(detail::systemCalls.read, CountingRead);
+    TextFile file;
+    file.Bind(path);
+    file.OpenRead();
+    std::string block(4096, '\0');
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t got = file.ReadBlock(reinterpret_cast<unsigned char*>(block.data()), block.size());
+        EXPECT_GT(got, 0u);
+        if (got == 0) break;
+        done += got;
+    }
+    file.CloseText();
+    EXPECT_EQ(PendingIoCode(), 0);
+    return readsElsewhere;
+}
+
+// Only a regular file is read ahead: what was opened is asked its kind, whatever
+// its name. A pipe read ahead would wait for its writer to close before the file
+// could be let go, and a device's bytes are read when they are wanted.
+TEST_F(SystemCallSeamTest, OnlyARegularFileIsReadAheadWhateverItsName) {
+    constexpr std::size_t kSize = 3 << 20;  // well past the chunks read before the read-ahead starts
+    const std::string path = dir.Path("large.bin");
+    WriteBytes(path, std::string(kSize, 'x'));
+    EXPECT_GT(ReadsAheadOf(path, kSize), 0) << "a regular file";
+#ifndef _WIN32
+    EXPECT_EQ(ReadsAheadOf("/dev/zero", kSize), 0) << "a character device";
+    const std::string fifo = dir.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The writer closes when it has written all: a read-ahead that waited would
+    // still end, and be counted.
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        const std::string bytes(kSize, 'y');
+        for (std::size_t done = 0; fd >= 0 && done < bytes.size();) {
+            const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (written <= 0) break;
+            done += static_cast<std::size_t>(written);
+        }
+        if (fd >= 0) ::close(fd);
+    });
+    EXPECT_EQ(ReadsAheadOf(fifo, kSize), 0) << "a named pipe";
+    writer.join();
+#endif
+}
+
+#ifndef _WIN32
+// Windows has no interrupted calls.
+TEST_F(SystemCallSeamTest, AnOpeningInterruptedByASignalIsAskedAgain) {
+    const std::string path = dir.Path("file.txt");
+    WriteBytes(path, "old");
+    const SystemCallOverride open(detail::systemCalls.open, OpenAfterASignal);
+    for (const bool writing : {false, true}) {
+        SCOPED_TRACE(writing ? "writing" : "reading");
+        misbehaviour = {};
+        TextFile file;
+        file.Bind(path);
+        if (writing) {
+            file.OpenWrite();
+            file.WriteText("new");
+        } else {
+            file.OpenRead();
+            EXPECT_EQ(file.ReadLine(), "old");
+        }
+        EXPECT_EQ(PendingIoCode(), 0);
+        EXPECT_EQ(misbehaviour.calls, 2);
+        file.CloseText();
+    }
+    EXPECT_EQ(ReadBytes(path), "new");
+}
+#endif
 
 }  // namespace
 }  // namespace tessary
