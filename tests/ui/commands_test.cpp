@@ -30,10 +30,11 @@
 #include <csignal>
 #include <thread>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "engine/bundled_matrices.h"
 #include "tests/support/files.h"
@@ -42,6 +43,7 @@
 #include "ui/LogoMain.h"
 #include "ui/LogMemo.h"
 #include "ui/Quitting.h"
+#include "ui/RunInProgress.h"
 #include "ui/StartUp.h"
 
 using tessary::testing::ReadBytes;
@@ -96,6 +98,7 @@ private:
                 " "};
     }
 
+#ifndef _WIN32
     // A run whose picture comes from a FIFO that this test holds open: it stalls
     // half way through the picture until Finish writes the rest.
     struct StalledRun {
@@ -120,6 +123,7 @@ private:
         QCOMPARE(::write(run.writer, half, sizeof half - 1), ssize_t(sizeof half - 1));
         Field("Edit1")->setText(Path("in.fifo"));
     }
+#endif
     // Each way of closing the window, as the user takes it.
     void RequestClose(const QString& way) {
         if (way == "close box") {
@@ -629,7 +633,11 @@ private slots:
 
     void saveErrorsGoToTheErrorBox() {
         WriteBytes(dir->Path("locked.txt"), "keep");
+#ifdef _WIN32
+        tessary::testing::MakeReadOnly(dir->Path("locked.txt"));
+#else
         ::chmod(dir->Path("locked.txt").c_str(), 0444);
+#endif
         QString error;
         ModalDriver readOnly({ChooseFile(Path("locked.txt")), ClickButton("&Yes"), ReadMessage(error)});
         Trigger("SaveMemo1");
@@ -637,17 +645,23 @@ private slots:
         QCOMPARE(error, "Cannot create file " + Path("locked.txt") + ".");
         QCOMPARE(ReadBytes(dir->Path("locked.txt")), std::string("keep"));
 
+#ifndef _WIN32
+        // Windows has no device that is always full.
         QFile::link("/dev/full", Path("full.dev"));
         ModalDriver full({ChooseFile(Path("full.dev")), ReadMessage(error)});
         Trigger("SaveMemo1");
         QCOMPARE(error, QString("Stream write error."));
         QCOMPARE(MemoLines().size(), 1u);
+#endif
     }
 
     // Saving into a FIFO waits for its reader off the window's thread: the window
     // paints, takes no other input, asks on a close request, and shows the hint
     // under the pointer once the save is done.
     void savingTheMemoIntoAFifoKeepsTheWindowAnswering() {
+#ifdef _WIN32
+        QSKIP("Windows has no FIFO that a path names");
+#else
         int quits = 0;
         ReplaceQuitAtOnce([&] { ++quits; });
         const std::string fifo = dir->Path("memo.fifo");
@@ -698,6 +712,7 @@ private slots:
         QCOMPARE(Field("Edit5")->text(), QString("1"));
         QCOMPARE(written, std::string("\r\n"));
         QCOMPARE(Find<QStatusBar>("StatusBar")->currentMessage(), QString("Clear memo"));
+#endif
     }
 
     // The hint after a run is that of the control the pointer went to meanwhile.
@@ -728,6 +743,36 @@ private slots:
         Find<QPushButton>("StartBtn")->click();
         QCOMPARE(MemoLines().back(), tessary::Bytes(" "));
         QCOMPARE(MemoLines().size(), 6u + 11u);
+    }
+
+    // A run that wrote its picture beeps once as it ends, by the plain run and by
+    // the picture run alike; a run that failed, early or late, not at all.
+    void onlyARunThatSucceedsBeeps_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<int>("beeps");
+        QTest::newRow("plain run") << "out.ppm" << "1" << 1;
+        QTest::newRow("picture run") << "out.png" << "1" << 1;
+        QTest::newRow("plain run, no folder for the output") << "gone/out.ppm" << "1" << 0;
+        QTest::newRow("picture run, no folder for the output") << "gone/out.png" << "1" << 0;
+        QTest::newRow("a count that is no number") << "out.ppm" << "two" << 0;
+    }
+    void onlyARunThatSucceedsBeeps() {
+        QFETCH(QString, output);
+        QFETCH(QString, speed);
+        QFETCH(int, beeps);
+        int beeped = 0;
+        RunInProgress::replaceBeep([&] { ++beeped; });
+        FillFields();
+        Field("Edit2")->setText(Path(qPrintable(output)));
+        Field("Edit5")->setText(speed);
+        QString error;
+        ModalDriver driver({ReadMessage(error)});
+        Find<QPushButton>("StartBtn")->click();
+        QApplication::processEvents();
+        RunInProgress::replaceBeep({});
+        QCOMPARE(error.isEmpty(), beeps == 1);
+        QCOMPARE(beeped, beeps);
     }
 
     // During a run the window paints and shows how far the run has come, but
@@ -814,6 +859,9 @@ private slots:
     // A FIFO without reader as the output: the window paints while the run waits
     // for the other end, and the run goes on once a reader comes.
     void aRunWaitingForAFifoKeepsTheWindowPainting() {
+#ifdef _WIN32
+        QSKIP("Windows has no FIFO that a path names");
+#else
         FillFields();
         const std::string fifo = dir->Path("out.fifo");
         QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
@@ -846,6 +894,7 @@ private slots:
         QVERIFY(paintsWhileWaiting > 0);
         QCOMPARE(MemoLines().back(), tessary::Bytes(" "));
         QVERIFY2(written.starts_with("P3\r\n# c\r\n# TESSARY !!! - Two \r\n"), written.c_str());
+#endif
     }
 
     // Every way of closing the window asks during a run, also one that stalls
@@ -864,6 +913,9 @@ private slots:
         QTest::newRow("Alt+X, No after the end") << "Alt+X" << "&No" << true;
     }
     void aCloseDuringARunAsksWhetherToQuit() {
+#ifdef _WIN32
+        QSKIP("Windows has no FIFO that a path names: nothing stalls a run half way through its picture");
+#else
         QFETCH(QString, way);
         QFETCH(QString, answer);
         QFETCH(bool, runEndsFirst);
@@ -935,6 +987,7 @@ private slots:
         QVERIFY(ReadBytes(dir->Path("out.ppm")).starts_with("P3\r\n# c\r\n# TESSARY !!! - Two \r\n3 1 \r\n"));
         for (QAction* item : Find<QMenu>("FileMenu")->actions()) QVERIFY(item->isEnabled());
         for (const char* menu : {"ViewMenuItem", "Help1Item"}) QVERIFY(Find<QAction>(menu)->isEnabled());
+#endif
     }
 
     // Waiting for a FIFO's reader, before any progress, a close asks as well,
@@ -944,6 +997,9 @@ private slots:
         for (const char* way : {"close box", "Exit button", "Alt+X"}) QTest::newRow(way) << way;
     }
     void aCloseWhileARunWaitsForItsOutputAsksToo() {
+#ifdef _WIN32
+        QSKIP("Windows has no FIFO that a path names");
+#else
         QFETCH(QString, way);
         int quits = 0;
         ReplaceQuitAtOnce([&] { ++quits; });
@@ -968,6 +1024,7 @@ private slots:
         QCOMPARE(quits, 0);
         QVERIFY(Window()->isVisible());
         QVERIFY2(written.starts_with("P3\r\n# c\r\n# TESSARY !!! - Two \r\n"), written.c_str());
+#endif
     }
 
     // A signal to end (a logout's, a kill's, Ctrl+C's) closes the window as the
@@ -975,13 +1032,20 @@ private slots:
     void anEndSignalClosesTheWindowOrQuitsDuringARun_data() {
         QTest::addColumn<int>("signal");
         QTest::addColumn<bool>("duringARun");
+#ifdef _WIN32
+        QTest::newRow("none") << 0 << false;
+#else
         QTest::newRow("SIGTERM") << int(SIGTERM) << false;
         QTest::newRow("SIGHUP") << int(SIGHUP) << false;
         QTest::newRow("SIGINT") << int(SIGINT) << false;
         QTest::newRow("SIGTERM during a run") << int(SIGTERM) << true;
         QTest::newRow("SIGHUP during a run") << int(SIGHUP) << true;
+#endif
     }
     void anEndSignalClosesTheWindowOrQuitsDuringARun() {
+#ifdef _WIN32
+        QSKIP("A window program on Windows gets no end signals: a logout closes its window");
+#else
         QFETCH(int, signal);
         QFETCH(bool, duringARun);
         int quits = 0;
@@ -1008,6 +1072,7 @@ private slots:
         ReplaceQuitAtOnce({});
         QCOMPARE(quits, 1);
         QCOMPARE(driver.Answered(), 0);
+#endif
     }
 
     void exitClosesTheWindow() {
