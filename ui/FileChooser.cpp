@@ -134,5 +134,7 @@ QString FileChooser::choose(QWidget* parent) {
     for (int i = 0; i < nameFilters.size(); ++i) {
         if (chosen == captions[i] || chosen == nameFilters[i]) lastFilter = i;
     }
-    return lastPath;
+    // Qt answers with '/' on every system; the fields, the questions and the memo
+    // show the path as the system writes it.
+    return QDir::toNativeSeparators(lastPath);
 }

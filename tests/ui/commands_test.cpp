@@ -74,6 +74,10 @@ class CommandsTest : public WindowFixture {
 private:
     QLineEdit* Field(const char* name) const { return Find<QLineEdit>(name); }
     void Trigger(const char* item) { Find<QAction>(item)->trigger(); }
+    // A path of the scratch folder as Qt's dialogs have it ('/' on every system),
+    // and as the window shows one chosen there (the system's separators).
+    QString InDialog(const char* name) const { return QDir::fromNativeSeparators(Path(name)); }
+    QString Chosen(const char* name) const { return QDir::toNativeSeparators(Path(name)); }
     const std::vector<tessary::Bytes>& MemoLines() const { return Window()->logMemo()->lines(); }
     // Writes a small picture and matrix and fills the three fields with them.
     void FillFields(const std::string& title = "Two") {
@@ -237,7 +241,7 @@ private slots:
                 CancelDialog()(modal);
             }});
             Trigger(c.trigger);
-            QCOMPARE(offered, Path(c.chosen));
+            QCOMPARE(offered, InDialog(c.chosen));
             QCOMPARE(Field(c.field)->text(), Path(c.chosen));
         }
         ModalDriver memo({ChooseFile(Path("memo"))});
@@ -270,15 +274,15 @@ private slots:
         const QString missing = Path("gone/deeper/x.txt");
         ModalDriver driver({ChooseFile(missing)});
         Trigger("OpenTreshold1");
-        QCOMPARE(Field("Edit3")->text(), missing);
+        QCOMPARE(Field("Edit3")->text(), Chosen("gone/deeper/x.txt"));
         QString offered;
         ModalDriver again({[&](QWidget* modal) {
             offered = qobject_cast<QFileDialog*>(modal)->selectedFiles().value(0);
             ChooseFile(modal->findChild<QLineEdit*>("fileNameEdit")->text())(modal);
         }});
         Trigger("OpenTreshold1");
-        QCOMPARE(offered, missing);
-        QCOMPARE(Field("Edit3")->text(), missing);
+        QCOMPARE(offered, InDialog("gone/deeper/x.txt"));
+        QCOMPARE(Field("Edit3")->text(), Chosen("gone/deeper/x.txt"));
     }
 
     // A picture given on the command line: every dialog opens in its folder, but
@@ -296,7 +300,7 @@ private slots:
                 CancelDialog()(modal);
             }});
             Trigger(item);
-            QCOMPARE(folder, std::string_view(item) == "OpenTreshold1" ? QDir(matrices).absolutePath() : Path("sub"));
+            QCOMPARE(folder, std::string_view(item) == "OpenTreshold1" ? QDir(matrices).absolutePath() : InDialog("sub"));
         }
     }
 
@@ -356,7 +360,7 @@ private slots:
             CancelDialog()(modal);
         }});
         Trigger("FileSaveItem");
-        QCOMPARE(offered, Path("taken.ppm"));
+        QCOMPARE(offered, InDialog("taken.ppm"));
     }
 
     void dialogsShowThePlainCaptionsAndFilterByTheirPatterns() {
@@ -563,11 +567,19 @@ private slots:
 
     // Paths in message boxes are shown as they are, not as markup; the question stands mid-screen.
     void messageBoxesShowPathsAsPlainText() {
-        WriteBytes(dir->Path("<b>bold.txt"), "x");
+#ifdef _WIN32
+        // No '<' in a Windows file name: an entity, which rich text would resolve.
+        const char* const bold = "&lt;b&gt;bold.txt";
+        const char* const italic = "&lt;i&gt;x/memo.txt";
+#else
+        const char* const bold = "<b>bold.txt";
+        const char* const italic = "<i>x/memo.txt";
+#endif
+        WriteBytes(dir->Path(bold), "x");
         Qt::TextFormat questionFormat = Qt::RichText, errorFormat = Qt::RichText;
         QPoint questionCentre;
         QString question, error;
-        ModalDriver driver({ChooseFile(Path("<b>bold.txt")),
+        ModalDriver driver({ChooseFile(Path(bold)),
                             [&](QWidget* modal) {
                                 auto* box = qobject_cast<QMessageBox*>(modal);
                                 questionFormat = box->textFormat();
@@ -575,7 +587,7 @@ private slots:
                                 questionCentre = box->frameGeometry().center();
                                 ClickButton("&No")(modal);
                             },
-                            ChooseFile(Path("<i>x/memo.txt")), [&](QWidget* modal) {
+                            ChooseFile(Path(italic)), [&](QWidget* modal) {
                                 auto* box = qobject_cast<QMessageBox*>(modal);
                                 errorFormat = box->textFormat();
                                 error = box->text();
@@ -584,13 +596,13 @@ private slots:
         Trigger("SaveMemo1");
         Trigger("SaveMemo1");
         QCOMPARE(driver.Seen(), (QStringList{"SaveDialog2", "ConfirmBox", "SaveDialog2", "ErrorBox"}));
-        QCOMPARE(question, "OK to overwrite " + Path("<b>bold.txt"));
+        QCOMPARE(question, "OK to overwrite " + Path(bold));
         QCOMPARE(questionFormat, Qt::PlainText);
         // Centred on the screen, not on the main window.
         const QPoint screenCentre = Window()->screen()->availableGeometry().center();
         QVERIFY((questionCentre - screenCentre).manhattanLength() <= 4);
         QVERIFY((Window()->frameGeometry().center() - screenCentre).manhattanLength() > 4);
-        QCOMPARE(error, "Cannot create file " + Path("<i>x/memo.txt") + ".");
+        QCOMPARE(error, "Cannot create file " + Chosen(italic) + ".");
         QCOMPARE(errorFormat, Qt::PlainText);
     }
 
