@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <csignal>
 #include <thread>
 
@@ -102,7 +103,21 @@ private:
                 " "};
     }
 
-#ifndef _WIN32
+#ifdef _WIN32
+    // Windows has no FIFO that a path names: a named pipe that this test serves
+    // stalls the run the same way.
+    struct StalledRun {
+        std::unique_ptr<tessary::testing::StalledPipe> pipe;
+        void Finish() {
+            if (pipe != nullptr) pipe->Finish("200 0 0 90 0 0\r\n");
+        }
+    };
+    void StallRun(StalledRun& run) {
+        FillFields();
+        run.pipe = std::make_unique<tessary::testing::StalledPipe>("P3\r\n# c\r\n3 1\r\n255\r\n10 0 0 ");
+        Field("Edit1")->setText(QString::fromStdString(run.pipe->Path()));
+    }
+#else
     // A run whose picture comes from a FIFO that this test holds open: it stalls
     // half way through the picture until Finish writes the rest.
     struct StalledRun {
@@ -672,7 +687,7 @@ private slots:
     // under the pointer once the save is done.
     void savingTheMemoIntoAFifoKeepsTheWindowAnswering() {
 #ifdef _WIN32
-        QSKIP("Windows has no FIFO that a path names");
+        QSKIP("Windows has no FIFO that a path names: opening a pipe never waits for its reader");
 #else
         int quits = 0;
         ReplaceQuitAtOnce([&] { ++quits; });
@@ -872,7 +887,7 @@ private slots:
     // for the other end, and the run goes on once a reader comes.
     void aRunWaitingForAFifoKeepsTheWindowPainting() {
 #ifdef _WIN32
-        QSKIP("Windows has no FIFO that a path names");
+        QSKIP("Windows has no FIFO that a path names: opening a pipe never waits for its reader");
 #else
         FillFields();
         const std::string fifo = dir->Path("out.fifo");
@@ -925,9 +940,6 @@ private slots:
         QTest::newRow("Alt+X, No after the end") << "Alt+X" << "&No" << true;
     }
     void aCloseDuringARunAsksWhetherToQuit() {
-#ifdef _WIN32
-        QSKIP("Windows has no FIFO that a path names: nothing stalls a run half way through its picture");
-#else
         QFETCH(QString, way);
         QFETCH(QString, answer);
         QFETCH(bool, runEndsFirst);
@@ -999,7 +1011,6 @@ private slots:
         QVERIFY(ReadBytes(dir->Path("out.ppm")).starts_with("P3\r\n# c\r\n# TESSARY !!! - Two \r\n3 1 \r\n"));
         for (QAction* item : Find<QMenu>("FileMenu")->actions()) QVERIFY(item->isEnabled());
         for (const char* menu : {"ViewMenuItem", "Help1Item"}) QVERIFY(Find<QAction>(menu)->isEnabled());
-#endif
     }
 
     // Waiting for a FIFO's reader, before any progress, a close asks as well,
@@ -1010,7 +1021,7 @@ private slots:
     }
     void aCloseWhileARunWaitsForItsOutputAsksToo() {
 #ifdef _WIN32
-        QSKIP("Windows has no FIFO that a path names");
+        QSKIP("Windows has no FIFO that a path names: opening a pipe never waits for its reader");
 #else
         QFETCH(QString, way);
         int quits = 0;
