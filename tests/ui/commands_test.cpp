@@ -961,7 +961,9 @@ private slots:
             for (QAbstractButton* button : box->buttons()) buttons << button->text();
             defaultButton = box->defaultButton() != nullptr ? box->defaultButton()->text() : QString();
             ownedByWindow = box->windowHandle()->transientParent() == Window()->windowHandle();
-            // Stalled, the run still shows where it waits.
+            // Stalled, the run still shows where it waits. The close was asked
+            // at 0%: the report of the half read may come after the box.
+            (void)QTest::qWaitFor([&] { return status->currentMessage() == "Reading the picture: 33%"; });
             statusUnderBox = status->currentMessage();
             if (runEndsFirst) {
                 run.Finish();
