@@ -134,6 +134,7 @@ QString FileChooser::choose(QWidget* parent) {
     for (int i = 0; i < nameFilters.size(); ++i) {
         if (chosen == captions[i] || chosen == nameFilters[i]) lastFilter = i;
     }
-    // As the system writes paths: backslashes on Windows, where Qt gives slashes.
+    // Qt answers with '/' on every system; the fields, the questions and the memo
+    // show the path as the system writes it.
     return QDir::toNativeSeparators(lastPath);
 }

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -22,6 +23,11 @@
 namespace {
 
 int jobsUnderWay = 0;
+
+std::function<void()>& BeepReplacement() {
+    static std::function<void()> replacement;
+    return replacement;
+}
 
 }  // namespace
 
@@ -58,12 +64,20 @@ RunInProgress::~RunInProgress() {
 
 bool RunInProgress::underWay() { return jobsUnderWay > 0; }
 
+void RunInProgress::replaceBeep(std::function<void()> beep) { BeepReplacement() = std::move(beep); }
+
 void RunInProgress::run(const Job& job) {
     QEventLoop loop;
     std::exception_ptr error;
     // The hooks hand their work to this thread, in order, ahead of the end.
     const tessary::BeepHook beep = [this] {
-        QMetaObject::invokeMethod(this, [] { QApplication::beep(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [] {
+            if (BeepReplacement()) {
+                BeepReplacement()();
+            } else {
+                QApplication::beep();
+            }
+        }, Qt::QueuedConnection);
     };
     const tessary::ProgressHook progress = [this](tessary::RunStage stage, int percent) {
         QMetaObject::invokeMethod(this, [this, stage, percent] { report(stage, percent); }, Qt::QueuedConnection);

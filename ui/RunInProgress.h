@@ -47,6 +47,10 @@ public:
 
     // Whether a job is under way in any window: while one is, a quit cannot wait.
     static bool underWay();
+    // The window tests put a counter in place of the system's beep at a run's
+    // end, which leaves nothing they could read; an empty function puts the
+    // system's beep back.
+    static void replaceBeep(std::function<void()> beep);
 
     using Job = std::function<void(const tessary::BeepHook& beep, const tessary::ProgressHook& progress)>;
     // Runs the job on its own thread and waits for it here; an error it raises is

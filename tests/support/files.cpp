@@ -154,4 +154,76 @@ void FileSizeLimit::Lift() {
 }
 #endif
 
+#ifdef _WIN32
+StalledPipe::StalledPipe(std::string first) : first_(std::move(first)) {
+    static int count = 0;
+    path_ = "\\\\.\\pipe\\tessary-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count);
+    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const std::wstring wide(path_.begin(), path_.end());
+    server_ = std::thread([this, wide] {
+        const HANDLE connected = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        for (;;) {
+            const HANDLE pipe = CreateNamedPipeW(wide.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED,
+                                                 PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0,
+                                                 nullptr);
+            if (pipe == INVALID_HANDLE_VALUE) break;
+            OVERLAPPED overlapped{};
+            overlapped.hEvent = connected;
+            ResetEvent(connected);
+            bool ready = ConnectNamedPipe(pipe, &overlapped) != 0 || GetLastError() == ERROR_PIPE_CONNECTED;
+            if (!ready && GetLastError() == ERROR_IO_PENDING) {
+                const HANDLE events[] = {connected, stop_};
+                if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0) {
+                    DWORD unused = 0;
+                    ready = GetOverlappedResult(pipe, &overlapped, &unused, FALSE) != 0;
+                } else {
+                    CancelIo(pipe);
+                    DWORD unused = 0;
+                    GetOverlappedResult(pipe, &overlapped, &unused, TRUE);
+                }
+            }
+            if (!ready) {
+                CloseHandle(pipe);
+                if (WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0) break;
+                continue;
+            }
+            // Small enough for the pipe's buffer: the write does not wait for a read.
+            OVERLAPPED writing{};
+            writing.hEvent = connected;
+            ResetEvent(connected);
+            DWORD written = 0;
+            if (WriteFile(pipe, first_.data(), static_cast<DWORD>(first_.size()), nullptr, &writing) == 0 &&
+                GetLastError() == ERROR_IO_PENDING) {
+                GetOverlappedResult(pipe, &writing, &written, TRUE);
+            }
+            readers_.push_back(pipe);
+        }
+        CloseHandle(connected);
+    });
+}
+
+void StalledPipe::Finish(const std::string& rest) {
+    if (stop_ == nullptr) return;
+    SetEvent(stop_);
+    server_.join();
+    const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    for (void* reader : readers_) {
+        OVERLAPPED writing{};
+        writing.hEvent = done;
+        ResetEvent(done);
+        DWORD written = 0;
+        if (!rest.empty() && WriteFile(reader, rest.data(), static_cast<DWORD>(rest.size()), nullptr, &writing) == 0 &&
+            GetLastError() == ERROR_IO_PENDING) {
+            GetOverlappedResult(reader, &writing, &written, TRUE);
+        }
+        // Closed, not disconnected: what the reader has not read yet stays for it.
+        CloseHandle(reader);
+    }
+    readers_.clear();
+    CloseHandle(done);
+    CloseHandle(stop_);
+    stop_ = nullptr;
+}
+#endif
+
 }  // namespace tessary::testing

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -93,6 +94,30 @@ private:
     void* writer_ = nullptr;
 #endif
 };
+
+#ifdef _WIN32
+// A named pipe (\\.\pipe\...) whose every reader gets `first` at once and the
+// rest only at Finish, as a FIFO that this process holds open would give it. Each
+// client gets an instance of its own, so that a look at the path (which connects
+// as well) leaves the pipe to the reader that comes next.
+class StalledPipe {
+public:
+    explicit StalledPipe(std::string first);
+    ~StalledPipe() { Finish({}); }
+    StalledPipe(const StalledPipe&) = delete;
+    StalledPipe& operator=(const StalledPipe&) = delete;
+    const std::string& Path() const { return path_; }
+    // Writes `rest` to every reader still connected and ends the pipe.
+    void Finish(const std::string& rest);
+
+private:
+    std::string path_;
+    std::string first_;
+    void* stop_ = nullptr;
+    std::vector<void*> readers_;  // filled by the server thread until Finish stops it
+    std::thread server_;
+};
+#endif
 
 #ifndef _WIN32
 // Opens a pseudo-terminal: gives the descriptor of its controlling side (-1 on

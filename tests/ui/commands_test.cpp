@@ -27,13 +27,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <csignal>
 #include <thread>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "engine/bundled_matrices.h"
 #include "tests/support/files.h"
@@ -42,6 +44,7 @@
 #include "ui/LogoMain.h"
 #include "ui/LogMemo.h"
 #include "ui/Quitting.h"
+#include "ui/RunInProgress.h"
 #include "ui/StartUp.h"
 
 using tessary::testing::ReadBytes;
@@ -72,6 +75,10 @@ class CommandsTest : public WindowFixture {
 private:
     QLineEdit* Field(const char* name) const { return Find<QLineEdit>(name); }
     void Trigger(const char* item) { Find<QAction>(item)->trigger(); }
+    // A path of the scratch folder as Qt's dialogs have it ('/' on every system),
+    // and as the window shows one chosen there (the system's separators).
+    QString InDialog(const char* name) const { return QDir::fromNativeSeparators(Path(name)); }
+    QString Chosen(const char* name) const { return QDir::toNativeSeparators(Path(name)); }
     const std::vector<tessary::Bytes>& MemoLines() const { return Window()->logMemo()->lines(); }
     // Writes a small picture and matrix and fills the three fields with them.
     void FillFields(const std::string& title = "Two") {
@@ -96,6 +103,21 @@ private:
                 " "};
     }
 
+#ifdef _WIN32
+    // Windows has no FIFO that a path names: a named pipe that this test serves
+    // stalls the run the same way.
+    struct StalledRun {
+        std::unique_ptr<tessary::testing::StalledPipe> pipe;
+        void Finish() {
+            if (pipe != nullptr) pipe->Finish("200 0 0 90 0 0\r\n");
+        }
+    };
+    void StallRun(StalledRun& run) {
+        FillFields();
+        run.pipe = std::make_unique<tessary::testing::StalledPipe>("P3\r\n# c\r\n3 1\r\n255\r\n10 0 0 ");
+        Field("Edit1")->setText(QString::fromStdString(run.pipe->Path()));
+    }
+#else
     // A run whose picture comes from a FIFO that this test holds open: it stalls
     // half way through the picture until Finish writes the rest.
     struct StalledRun {
@@ -120,6 +142,7 @@ private:
         QCOMPARE(::write(run.writer, half, sizeof half - 1), ssize_t(sizeof half - 1));
         Field("Edit1")->setText(Path("in.fifo"));
     }
+#endif
     // Each way of closing the window, as the user takes it.
     void RequestClose(const QString& way) {
         if (way == "close box") {
@@ -233,7 +256,7 @@ private slots:
                 CancelDialog()(modal);
             }});
             Trigger(c.trigger);
-            QCOMPARE(offered, Path(c.chosen));
+            QCOMPARE(offered, InDialog(c.chosen));
             QCOMPARE(Field(c.field)->text(), Path(c.chosen));
         }
         ModalDriver memo({ChooseFile(Path("memo"))});
@@ -266,15 +289,15 @@ private slots:
         const QString missing = Path("gone/deeper/x.txt");
         ModalDriver driver({ChooseFile(missing)});
         Trigger("OpenTreshold1");
-        QCOMPARE(Field("Edit3")->text(), missing);
+        QCOMPARE(Field("Edit3")->text(), Chosen("gone/deeper/x.txt"));
         QString offered;
         ModalDriver again({[&](QWidget* modal) {
             offered = qobject_cast<QFileDialog*>(modal)->selectedFiles().value(0);
             ChooseFile(modal->findChild<QLineEdit*>("fileNameEdit")->text())(modal);
         }});
         Trigger("OpenTreshold1");
-        QCOMPARE(offered, missing);
-        QCOMPARE(Field("Edit3")->text(), missing);
+        QCOMPARE(offered, InDialog("gone/deeper/x.txt"));
+        QCOMPARE(Field("Edit3")->text(), Chosen("gone/deeper/x.txt"));
     }
 
     // A picture given on the command line: every dialog opens in its folder, but
@@ -292,7 +315,7 @@ private slots:
                 CancelDialog()(modal);
             }});
             Trigger(item);
-            QCOMPARE(folder, std::string_view(item) == "OpenTreshold1" ? QDir(matrices).absolutePath() : Path("sub"));
+            QCOMPARE(folder, std::string_view(item) == "OpenTreshold1" ? QDir(matrices).absolutePath() : InDialog("sub"));
         }
     }
 
@@ -352,7 +375,7 @@ private slots:
             CancelDialog()(modal);
         }});
         Trigger("FileSaveItem");
-        QCOMPARE(offered, Path("taken.ppm"));
+        QCOMPARE(offered, InDialog("taken.ppm"));
     }
 
     void dialogsShowThePlainCaptionsAndFilterByTheirPatterns() {
@@ -559,11 +582,19 @@ private slots:
 
     // Paths in message boxes are shown as they are, not as markup; the question stands mid-screen.
     void messageBoxesShowPathsAsPlainText() {
-        WriteBytes(dir->Path("<b>bold.txt"), "x");
+#ifdef _WIN32
+        // No '<' in a Windows file name: an entity, which rich text would resolve.
+        const char* const bold = "&lt;b&gt;bold.txt";
+        const char* const italic = "&lt;i&gt;x/memo.txt";
+#else
+        const char* const bold = "<b>bold.txt";
+        const char* const italic = "<i>x/memo.txt";
+#endif
+        WriteBytes(dir->Path(bold), "x");
         Qt::TextFormat questionFormat = Qt::RichText, errorFormat = Qt::RichText;
         QPoint questionCentre;
         QString question, error;
-        ModalDriver driver({ChooseFile(Path("<b>bold.txt")),
+        ModalDriver driver({ChooseFile(Path(bold)),
                             [&](QWidget* modal) {
                                 auto* box = qobject_cast<QMessageBox*>(modal);
                                 questionFormat = box->textFormat();
@@ -571,7 +602,7 @@ private slots:
                                 questionCentre = box->frameGeometry().center();
                                 ClickButton("&No")(modal);
                             },
-                            ChooseFile(Path("<i>x/memo.txt")), [&](QWidget* modal) {
+                            ChooseFile(Path(italic)), [&](QWidget* modal) {
                                 auto* box = qobject_cast<QMessageBox*>(modal);
                                 errorFormat = box->textFormat();
                                 error = box->text();
@@ -580,13 +611,13 @@ private slots:
         Trigger("SaveMemo1");
         Trigger("SaveMemo1");
         QCOMPARE(driver.Seen(), (QStringList{"SaveDialog2", "ConfirmBox", "SaveDialog2", "ErrorBox"}));
-        QCOMPARE(question, "OK to overwrite " + Path("<b>bold.txt"));
+        QCOMPARE(question, "OK to overwrite " + Path(bold));
         QCOMPARE(questionFormat, Qt::PlainText);
         // Centred on the screen, not on the main window.
         const QPoint screenCentre = Window()->screen()->availableGeometry().center();
         QVERIFY((questionCentre - screenCentre).manhattanLength() <= 4);
         QVERIFY((Window()->frameGeometry().center() - screenCentre).manhattanLength() > 4);
-        QCOMPARE(error, "Cannot create file " + Path("<i>x/memo.txt") + ".");
+        QCOMPARE(error, "Cannot create file " + Chosen(italic) + ".");
         QCOMPARE(errorFormat, Qt::PlainText);
     }
 
@@ -629,7 +660,11 @@ private slots:
 
     void saveErrorsGoToTheErrorBox() {
         WriteBytes(dir->Path("locked.txt"), "keep");
+#ifdef _WIN32
+        tessary::testing::MakeReadOnly(dir->Path("locked.txt"));
+#else
         ::chmod(dir->Path("locked.txt").c_str(), 0444);
+#endif
         QString error;
         ModalDriver readOnly({ChooseFile(Path("locked.txt")), ClickButton("&Yes"), ReadMessage(error)});
         Trigger("SaveMemo1");
@@ -637,17 +672,23 @@ private slots:
         QCOMPARE(error, "Cannot create file " + Path("locked.txt") + ".");
         QCOMPARE(ReadBytes(dir->Path("locked.txt")), std::string("keep"));
 
+#ifndef _WIN32
+        // Windows has no device that is always full.
         QFile::link("/dev/full", Path("full.dev"));
         ModalDriver full({ChooseFile(Path("full.dev")), ReadMessage(error)});
         Trigger("SaveMemo1");
         QCOMPARE(error, QString("Stream write error."));
         QCOMPARE(MemoLines().size(), 1u);
+#endif
     }
 
     // Saving into a FIFO waits for its reader off the window's thread: the window
     // paints, takes no other input, asks on a close request, and shows the hint
     // under the pointer once the save is done.
     void savingTheMemoIntoAFifoKeepsTheWindowAnswering() {
+#ifdef _WIN32
+        QSKIP("Windows has no FIFO that a path names: opening a pipe never waits for its reader");
+#else
         int quits = 0;
         ReplaceQuitAtOnce([&] { ++quits; });
         const std::string fifo = dir->Path("memo.fifo");
@@ -698,6 +739,7 @@ private slots:
         QCOMPARE(Field("Edit5")->text(), QString("1"));
         QCOMPARE(written, std::string("\r\n"));
         QCOMPARE(Find<QStatusBar>("StatusBar")->currentMessage(), QString("Clear memo"));
+#endif
     }
 
     // The hint after a run is that of the control the pointer went to meanwhile.
@@ -728,6 +770,36 @@ private slots:
         Find<QPushButton>("StartBtn")->click();
         QCOMPARE(MemoLines().back(), tessary::Bytes(" "));
         QCOMPARE(MemoLines().size(), 6u + 11u);
+    }
+
+    // A run that wrote its picture beeps once as it ends, by the plain run and by
+    // the picture run alike; a run that failed, early or late, not at all.
+    void onlyARunThatSucceedsBeeps_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<int>("beeps");
+        QTest::newRow("plain run") << "out.ppm" << "1" << 1;
+        QTest::newRow("picture run") << "out.png" << "1" << 1;
+        QTest::newRow("plain run, no folder for the output") << "gone/out.ppm" << "1" << 0;
+        QTest::newRow("picture run, no folder for the output") << "gone/out.png" << "1" << 0;
+        QTest::newRow("a count that is no number") << "out.ppm" << "two" << 0;
+    }
+    void onlyARunThatSucceedsBeeps() {
+        QFETCH(QString, output);
+        QFETCH(QString, speed);
+        QFETCH(int, beeps);
+        int beeped = 0;
+        RunInProgress::replaceBeep([&] { ++beeped; });
+        FillFields();
+        Field("Edit2")->setText(Path(qPrintable(output)));
+        Field("Edit5")->setText(speed);
+        QString error;
+        ModalDriver driver({ReadMessage(error)});
+        Find<QPushButton>("StartBtn")->click();
+        QApplication::processEvents();
+        RunInProgress::replaceBeep({});
+        QCOMPARE(error.isEmpty(), beeps == 1);
+        QCOMPARE(beeped, beeps);
     }
 
     // During a run the window paints and shows how far the run has come, but
@@ -814,6 +886,9 @@ private slots:
     // A FIFO without reader as the output: the window paints while the run waits
     // for the other end, and the run goes on once a reader comes.
     void aRunWaitingForAFifoKeepsTheWindowPainting() {
+#ifdef _WIN32
+        QSKIP("Windows has no FIFO that a path names: opening a pipe never waits for its reader");
+#else
         FillFields();
         const std::string fifo = dir->Path("out.fifo");
         QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
@@ -846,6 +921,7 @@ private slots:
         QVERIFY(paintsWhileWaiting > 0);
         QCOMPARE(MemoLines().back(), tessary::Bytes(" "));
         QVERIFY2(written.starts_with("P3\r\n# c\r\n# TESSARY !!! - Two \r\n"), written.c_str());
+#endif
     }
 
     // Every way of closing the window asks during a run, also one that stalls
@@ -885,7 +961,9 @@ private slots:
             for (QAbstractButton* button : box->buttons()) buttons << button->text();
             defaultButton = box->defaultButton() != nullptr ? box->defaultButton()->text() : QString();
             ownedByWindow = box->windowHandle()->transientParent() == Window()->windowHandle();
-            // Stalled, the run still shows where it waits.
+            // Stalled, the run still shows where it waits. The close was asked
+            // at 0%: the report of the half read may come after the box.
+            (void)QTest::qWaitFor([&] { return status->currentMessage() == "Reading the picture: 33%"; });
             statusUnderBox = status->currentMessage();
             if (runEndsFirst) {
                 run.Finish();
@@ -944,6 +1022,9 @@ private slots:
         for (const char* way : {"close box", "Exit button", "Alt+X"}) QTest::newRow(way) << way;
     }
     void aCloseWhileARunWaitsForItsOutputAsksToo() {
+#ifdef _WIN32
+        QSKIP("Windows has no FIFO that a path names: opening a pipe never waits for its reader");
+#else
         QFETCH(QString, way);
         int quits = 0;
         ReplaceQuitAtOnce([&] { ++quits; });
@@ -968,6 +1049,7 @@ private slots:
         QCOMPARE(quits, 0);
         QVERIFY(Window()->isVisible());
         QVERIFY2(written.starts_with("P3\r\n# c\r\n# TESSARY !!! - Two \r\n"), written.c_str());
+#endif
     }
 
     // A signal to end (a logout's, a kill's, Ctrl+C's) closes the window as the
@@ -975,13 +1057,20 @@ private slots:
     void anEndSignalClosesTheWindowOrQuitsDuringARun_data() {
         QTest::addColumn<int>("signal");
         QTest::addColumn<bool>("duringARun");
+#ifdef _WIN32
+        QTest::newRow("none") << 0 << false;
+#else
         QTest::newRow("SIGTERM") << int(SIGTERM) << false;
         QTest::newRow("SIGHUP") << int(SIGHUP) << false;
         QTest::newRow("SIGINT") << int(SIGINT) << false;
         QTest::newRow("SIGTERM during a run") << int(SIGTERM) << true;
         QTest::newRow("SIGHUP during a run") << int(SIGHUP) << true;
+#endif
     }
     void anEndSignalClosesTheWindowOrQuitsDuringARun() {
+#ifdef _WIN32
+        QSKIP("A window program on Windows gets no end signals: a logout closes its window");
+#else
         QFETCH(int, signal);
         QFETCH(bool, duringARun);
         int quits = 0;
@@ -1008,6 +1097,7 @@ private slots:
         ReplaceQuitAtOnce({});
         QCOMPARE(quits, 1);
         QCOMPARE(driver.Answered(), 0);
+#endif
     }
 
     void exitClosesTheWindow() {

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <new>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <QAction>
 #include <QFile>
@@ -503,6 +505,9 @@ private slots:
     // A FIFO gives its bytes once, to whoever reads first: the window leaves it
     // to the run, and no reader holds it open.
     void aFifoIsLeftForTheRun() {
+#ifdef _WIN32
+        QSKIP("Windows has no FIFO that a path names");
+#else
         const std::string fifo = dir->Path("in.fifo");
         QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
         WriteBytes(dir->Path("m.txt"), "Two\r\n2 2\r\n0 2\r\n3 1\r\n");
@@ -519,6 +524,7 @@ private slots:
         const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
         if (writer >= 0) ::close(writer);
         QCOMPARE(writer, -1);
+#endif
     }
 
     void escapeAndControlWCloseTheWindow() {
