@@ -82,9 +82,9 @@ test-windows:
 	/usr/lib/wine/wine64 wineboot --init
 	deps=$$(scripts/build-windows-deps) \
 	  && cmake -S . -B $(WINDOWS_BUILD) $(GENERATOR) --toolchain cmake/x86_64-w64-mingw32.cmake $(CROSS_FLAGS) \
-	       -DTESSARY_WINDOWS_DEPS=$$deps -DTESSARY_BUILD_UI=OFF $(CMAKE_FLAGS) \
+	       -DTESSARY_WINDOWS_DEPS=$$deps -DTESSARY_BUILD_UI=ON $(CMAKE_FLAGS) \
 	  && cmake --build $(WINDOWS_BUILD) --parallel $(JOBS) \
-	  && ctest --test-dir $(WINDOWS_BUILD) --output-on-failure --parallel $(JOBS) --timeout 600; \
+	  && WINEPATH=$$deps/bin ctest --test-dir $(WINDOWS_BUILD) --output-on-failure --parallel $(JOBS) --timeout 600; \
 	  status=$$?; /usr/lib/wine/wineserver -k; exit $$status
 
 windows-deps:

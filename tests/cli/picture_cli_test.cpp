@@ -389,8 +389,9 @@ TEST_F(PictureCliTest, APngDeflatedInPiecesIsOneStreamThatReadsBack) {
         ASSERT_GE(direct.size(), bits);
         ASSERT_GE(again.size(), bits);
         EXPECT_TRUE(direct.substr(direct.size() - bits) == again.substr(again.size() - bits));
-#ifndef TESSARY_TEST_EMULATOR
-        // And by libpng, through netpbm's pngtopnm, which writes it as raw PBM.
+#if !defined(TESSARY_TEST_EMULATOR) && !defined(_WIN32)
+        // And by libpng, through netpbm's pngtopnm, which writes it as raw PBM: a
+        // program of the host, which neither an emulated nor a Windows test starts.
         const testing::ProgramOutcome netpbm = testing::RunProgram({"pngtopnm", dir.Path("noise.png")}, testing::kNullDevice, dir);
         ASSERT_EQ(netpbm.status, 0) << netpbm.err;
         EXPECT_EQ(netpbm.out.substr(0, 3), "P4\n");

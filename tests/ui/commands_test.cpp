@@ -305,7 +305,7 @@ private slots:
     void theDialogsOpenInTheFolderOfAGivenPicture() {
         QVERIFY(QDir().mkpath(Path("sub")));
         Window()->openWith(Path("sub/pic.ppm"));
-        QCOMPARE(Field("Edit1")->text(), Path("sub/pic.ppm"));
+        QCOMPARE(Field("Edit1")->text(), Chosen("sub/pic.ppm"));
         const QString matrices = QString::fromUtf8(tessary::BundledMatrixFolder());
         QVERIFY(QFileInfo::exists(matrices + "/bayer8.txt"));
         for (const char* item : {"FileOpenItem", "FileSaveItem", "OpenTreshold1", "SaveMemo1"}) {
