@@ -146,9 +146,13 @@ TEST_F(MatrixProgram, CheckReadsAnySizeAsItGoesWithEveryFinding) {
                              "sample above 0 passes: those cells are white for every grey but black; entries should run "
                              "from 1 to 2097152 (width x height)\n");
         EXPECT_EQ(outcome.err, "");
+        // Where the peak is the program's own: AddressSanitizer's shadow and
+        // quarantine are not.
+#ifndef __SANITIZE_ADDRESS__
         if (outcome.peakKiB >= 0) {
             EXPECT_LT(outcome.peakKiB, 24 * 1024);
         }
+#endif
     }
 }
 
