@@ -101,6 +101,15 @@ PlainHeader LookAtPlainHeader(std::string_view head, bool complete, std::optiona
         }
     }
 
+    // A second picture where the run, copying that many lines, would meet one,
+    // whether or not the real size below can be read.
+    if (copied >= 0) {
+        TextFile file;
+        file.BindBytes({}, Bytes(head));
+        file.OpenRead();
+        found.morePictures = AnotherPictureIn(file, copied);
+    }
+
     // Size and maxval where they really are, whatever the count says.
     TextBytes sized(head, complete);
     for (std::int32_t i = 0; i <= found.commentLines; ++i) sized.SkipLine();
@@ -123,12 +132,6 @@ PlainHeader LookAtPlainHeader(std::string_view head, bool complete, std::optiona
             break;
         }
         if (sized.AtEnd()) break;
-    }
-    if (copied >= 0) {
-        TextFile file;
-        file.BindBytes({}, Bytes(head));
-        file.OpenRead();
-        found.morePictures = AnotherPictureIn(file, copied);
     }
     return found;
 }
