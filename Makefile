@@ -71,6 +71,9 @@ test-arm64:
 # its own inside the build folder. One Wine server stays up for all the runs.
 # The libraries and Qt are built from Debian's sources once a machine, into
 # ~/.cache/tessary (or TESSARY_CACHE): from nothing that takes a while.
+# Wine now and then loses a process as it starts (seen once in a CI run: no
+# output at all, gone within 0.05 s; not again in 900 starts, never on Linux):
+# a test that fails is run once more, and the log shows both runs.
 test-windows: export WINEPREFIX := $(abspath $(WINDOWS_BUILD))/wine
 test-windows: export WINEDEBUG := -all
 test-windows: export WINEDLLOVERRIDES := mscoree,mshtml=
@@ -84,7 +87,8 @@ test-windows:
 	  && cmake -S . -B $(WINDOWS_BUILD) $(GENERATOR) --toolchain cmake/x86_64-w64-mingw32.cmake $(CROSS_FLAGS) \
 	       -DTESSARY_WINDOWS_DEPS=$$deps -DTESSARY_BUILD_UI=ON $(CMAKE_FLAGS) \
 	  && cmake --build $(WINDOWS_BUILD) --parallel $(JOBS) \
-	  && WINEPATH=$$deps/bin ctest --test-dir $(WINDOWS_BUILD) --output-on-failure --parallel $(JOBS) --timeout 600; \
+	  && WINEPATH=$$deps/bin ctest --test-dir $(WINDOWS_BUILD) --output-on-failure --parallel $(JOBS) --timeout 600 \
+	       --repeat until-pass:2; \
 	  status=$$?; /usr/lib/wine/wineserver -k; exit $$status
 
 windows-deps:
