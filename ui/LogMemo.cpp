@@ -14,27 +14,41 @@ LogMemo::LogMemo(QWidget* parent) : QPlainTextEdit(parent), lines_{tessary::Byte
     setUndoRedoEnabled(false);
 }
 
-void LogMemo::Append(tessary::Bytes line) { lines_.push_back(std::move(line)); }
+void LogMemo::Append(tessary::Bytes line) {
+    const std::lock_guard lock(linesLock_);
+    lines_.push_back(std::move(line));
+}
+
+std::vector<tessary::Bytes> LogMemo::lines() const {
+    const std::lock_guard lock(linesLock_);
+    return lines_;
+}
 
 void LogMemo::showLines() {
-    if (shown_ >= lines_.size()) return;
     QString text;
-    for (std::size_t i = shown_; i < lines_.size(); ++i) {
-        // A document of n blocks shows n lines: a line after the first starts a block.
-        if (i > 0) text += u'\n';
-        text += decode(lines_[i]);
+    {
+        const std::lock_guard lock(linesLock_);
+        if (shown_ >= lines_.size()) return;
+        for (std::size_t i = shown_; i < lines_.size(); ++i) {
+            // A document of n blocks shows n lines: a line after the first starts a block.
+            if (i > 0) text += u'\n';
+            text += decode(lines_[i]);
+        }
+        shown_ = lines_.size();
     }
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
     end.insertText(text);
-    shown_ = lines_.size();
     moveCursor(QTextCursor::End);
 }
 
 void LogMemo::clearLines() {
-    lines_.clear();
+    {
+        const std::lock_guard lock(linesLock_);
+        lines_.clear();
+        shown_ = 0;
+    }
     clear();
-    shown_ = 0;
 }
 
 QString LogMemo::decode(const tessary::Bytes& line) {

@@ -79,7 +79,7 @@ private:
     // and as the window shows one chosen there (the system's separators).
     QString InDialog(const char* name) const { return QDir::fromNativeSeparators(Path(name)); }
     QString Chosen(const char* name) const { return QDir::toNativeSeparators(Path(name)); }
-    const std::vector<tessary::Bytes>& MemoLines() const { return Window()->logMemo()->lines(); }
+    std::vector<tessary::Bytes> MemoLines() const { return Window()->logMemo()->lines(); }
     // Writes a small picture and matrix and fills the three fields with them.
     void FillFields(const std::string& title = "Two") {
         WriteBytes(dir->Path("in.ppm"), "P3\r\n# c\r\n3 1\r\n255\r\n10 10 10 200 200 200 90 90 90\r\n");

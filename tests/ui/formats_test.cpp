@@ -52,7 +52,7 @@ class FormatsTest : public WindowFixture {
 
 private:
     QLineEdit* Field(const char* name) const { return Find<QLineEdit>(name); }
-    const std::vector<tessary::Bytes>& MemoLines() const { return Window()->logMemo()->lines(); }
+    std::vector<tessary::Bytes> MemoLines() const { return Window()->logMemo()->lines(); }
     std::string Matrix() const { return TESSARY_EXAMPLES "/bayer8.txt"; }
     void Fill(const std::string& input, const std::string& output, const QString& count = "1") {
         Field("Edit1")->setText(Path(input.c_str()));
