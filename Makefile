@@ -45,8 +45,10 @@ run: deps $(BUILD)/CMakeCache.txt
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-deb: build
+# Only what the package holds: the tests and benchmarks wait for make test.
+deb: deps $(BUILD)/CMakeCache.txt
 	@scripts/install-deps package
+	cmake --build $(BUILD) --parallel $(JOBS) --target packaged_files
 	cd $(BUILD) && cpack -G DEB
 
 test-install: build
