@@ -1,5 +1,5 @@
 # make test: install what is missing, build everything, run every test.
-# make run:  install what is missing, build the two programs, start Tessary.
+# make run:  install what is missing, build the two programs, start Tessary on the sample picture.
 # make install [PREFIX=/usr/local] [DESTDIR=]: install the built programs and their files.
 # make deb: the Debian package, written into $(BUILD).
 # make test-install: install into a scratch folder, build and lint the package, try it.
@@ -45,8 +45,10 @@ run: deps $(BUILD)/CMakeCache.txt
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-deb: build
+# Only what the package holds: the tests and benchmarks wait for make test.
+deb: deps $(BUILD)/CMakeCache.txt
 	@scripts/install-deps package
+	cmake --build $(BUILD) --parallel $(JOBS) --target packaged_files
 	cd $(BUILD) && cpack -G DEB
 
 test-install: build

@@ -1,6 +1,8 @@
 # What a release installs besides the programs (the documentation, the examples,
 # Debian's changelog) and the package that holds them all.
 install(FILES README.md packaging/copyright DESTINATION ${TESSARY_DOCDIR})
+# The README links into docs/, so both go together.
+install(DIRECTORY docs DESTINATION ${TESSARY_DOCDIR})
 install(DIRECTORY examples DESTINATION ${TESSARY_DOCDIR})
 if(UNIX)
   # Debian's changelog of this native package: one entry for the release.
@@ -41,3 +43,17 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
+
+# What the package holds, built by make deb alone: the programs, their manual
+# pages, the icons and the changelog (the rest is configured or comes from the
+# source). CPack's install step builds the install dependency first, which would
+# otherwise be everything, the tests and benchmarks included; make install builds
+# everything itself before installing.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+add_custom_target(packaged_files)
+foreach(target tessary tessary-cli tessary-matrix manual_tessary.1 manual_tessary-cli.1 manual_tessary-matrix.1
+               icons debian_changelog)
+  if(TARGET ${target})
+    add_dependencies(packaged_files ${target})
+  endif()
+endforeach()

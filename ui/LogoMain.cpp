@@ -135,6 +135,11 @@ void TVardelForm::openWith(const QString& picture) {
     if (matrixFolder.isEmpty()) matrixDialog.startIn(folder);
 }
 
+void TVardelForm::fillOutputAndMatrix(const QString& output, const QString& matrix) {
+    if (!output.isEmpty()) outputPathEdit->setText(QDir::toNativeSeparators(output));
+    if (!matrix.isEmpty()) matrixPathEdit->setText(QDir::toNativeSeparators(matrix));
+}
+
 void TVardelForm::showHint() { hintBar->showMessage(HintTracker::instance().hint()); }
 
 void TVardelForm::buildControls() {

@@ -45,6 +45,9 @@ public:
     // Puts a picture given on the command line into Edit1, as if chosen there; the
     // file dialogs then open in its folder.
     void openWith(const QString& picture);
+    // Puts the picture to write and the matrix given on the command line into Edit2
+    // and Edit3, as if typed there; an empty one leaves its field as it is.
+    void fillOutputAndMatrix(const QString& output, const QString& matrix);
 
     // The box the About command shows; none, and the command does nothing.
     void setAboutBox(QDialog* box) { aboutBox = box; }

@@ -3,8 +3,11 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
+#include <QStringList>
 
 #include "textio/process_setup.h"
 #include "ui/Quitting.h"
@@ -60,4 +63,25 @@ Windows StartUp() {
         QObject::connect(windows.endSignals.get(), &QSocketNotifier::activated, window, [window] { EndOnSignal(window); });
     }
     return windows;
+}
+
+void DescribeArguments(QCommandLineParser& arguments) {
+    arguments.addHelpOption();
+    arguments.addVersionOption();
+    arguments.addOption({"output", "The picture to write, put in its field.", "OUTPUT"});
+    arguments.addOption({"matrix", "The threshold matrix, put in its field: a file or a bundled matrix's name.",
+                         "MATRIX"});
+    arguments.addPositionalArgument("PICTURE", "The picture to read, put in its field.", "[PICTURE]");
+}
+
+void FillFromCommandLine(const QCommandLineParser& arguments, TVardelForm& window) {
+    if (const QStringList pictures = arguments.positionalArguments(); !pictures.isEmpty()) {
+        window.openWith(QFileInfo(pictures.first()).absoluteFilePath());
+    }
+    const QString output = QFileInfo(arguments.value("output")).absoluteFilePath();  // none stays empty
+    // A file of the working folder comes first, as in a run; any other name (bayer8,
+    // blue:128) stays as typed for the run to look up.
+    QString matrix = arguments.value("matrix");
+    if (QFileInfo(matrix).isFile()) matrix = QFileInfo(matrix).absoluteFilePath();
+    window.fillOutputAndMatrix(output, matrix);
 }

@@ -6,6 +6,8 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 
+class QCommandLineParser;
+
 #include "ui/About.h"
 #include "ui/LogoMain.h"
 
@@ -25,3 +27,12 @@ struct Windows {
 // to end closes the main window as the user would; while a run, a save or a box
 // waits, it quits at once, as Yes to the quit question does.
 Windows StartUp();
+
+// The window's command line: --help, --version, --output and --matrix, and the
+// picture to read.
+void DescribeArguments(QCommandLineParser& arguments);
+
+// Puts the files a parsed command line names into their fields, as if chosen
+// there: the picture as "Open with" gives it, the picture to write and the
+// matrix as typed (make run starts with all three, so that one Start runs).
+void FillFromCommandLine(const QCommandLineParser& arguments, TVardelForm& window);

@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QStringList>
 
@@ -12,12 +11,6 @@
 #include "ui/StartUp.h"
 
 namespace {
-
-void DescribeArguments(QCommandLineParser& arguments) {
-    arguments.addHelpOption();
-    arguments.addVersionOption();
-    arguments.addPositionalArgument("PICTURE", "The picture to read, put in its field.", "[PICTURE]");
-}
 
 // --help and --version need no display: answered on Qt's display-less platform,
 // which still lists Qt's own options for --help-all. Anything else, Qt's options
@@ -50,9 +43,7 @@ int main(int argc, char** argv) {
     arguments.process(application);
     const Windows windows = StartUp();
     // "Open with" from a desktop: the picture lands in its field as if chosen there.
-    if (const QStringList pictures = arguments.positionalArguments(); !pictures.isEmpty()) {
-        windows.main->openWith(QFileInfo(pictures.first()).absoluteFilePath());
-    }
+    FillFromCommandLine(arguments, *windows.main);
     windows.main->show();
     application.exec();
     // Closing the main window ends the program, by whichever way it was closed:

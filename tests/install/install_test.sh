@@ -66,6 +66,7 @@ expected_tree() {
   echo share/man/man1/tessary-matrix.1.gz
   echo share/metainfo/$id.metainfo.xml
   echo share/doc/tessary/README.md
+  (cd docs && find . -type f | sed 's|^\./|share/doc/tessary/docs/|')
   echo share/doc/tessary/changelog.gz
   echo share/doc/tessary/copyright
   (cd examples && find . -type f | sed 's|^\./|share/doc/tessary/examples/|')
@@ -120,7 +121,7 @@ metainfo_facts() {
 }
 check_quiet "the metainfo names this release, the desktop entry and a screenshot" metainfo_facts
 
-# --- manual pages: no warnings, and in step with --help and the README
+# --- manual pages: no warnings, and in step with --help and the command-line guide
 for page in tessary tessary-cli tessary-matrix; do
   manual=$root/share/man/man1/$page.1.gz
   check_quiet "man --warnings $page.1" \
@@ -132,8 +133,8 @@ done
 { options_of_help "$build/cli/tessary-cli"; printf '%s\n' --help --version; } > "$scratch/cli-options"
 check_quiet "every option of tessary-cli --help is in its manual page" \
   missing_from "$scratch/tessary-cli.txt" < "$scratch/cli-options"
-check_quiet "every option of tessary-cli --help is in the README" \
-  missing_from README.md < <(options_of_help "$build/cli/tessary-cli")
+check_quiet "every option of tessary-cli --help is in docs/command-line.md" \
+  missing_from docs/command-line.md < <(options_of_help "$build/cli/tessary-cli")
 { options_of_help "$build/matrixgen/tessary-matrix"; printf '%s\n' --help --version; } > "$scratch/matrix-options"
 check_quiet "every option of tessary-matrix --help is in its manual page" \
   missing_from "$scratch/tessary-matrix.txt" < "$scratch/matrix-options"

@@ -2,6 +2,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
@@ -317,6 +318,43 @@ private slots:
             Trigger(item);
             QCOMPARE(folder, std::string_view(item) == "OpenTreshold1" ? QDir(matrices).absolutePath() : InDialog("sub"));
         }
+    }
+
+    // The command line make run gives: the three fields filled, relative names made
+    // whole, and one Start runs with no dialog. A matrix that is no file of the
+    // working folder stays as typed, for the run to find among the bundled ones.
+    void theCommandLineFillsTheFieldsForOneStart_data() {
+        QTest::addColumn<QString>("matrix");
+        QTest::addColumn<bool>("isFileHere");
+        QTest::newRow("a file here") << "m.txt" << true;
+        QTest::newRow("a bundled name") << "bayer8" << false;
+    }
+    void theCommandLineFillsTheFieldsForOneStart() {
+        QFETCH(QString, matrix);
+        QFETCH(bool, isFileHere);
+        const QString shown = isFileHere ? Chosen("m.txt") : matrix;
+        const QString examples = TESSARY_EXAMPLES;
+        WriteBytes(dir->Path("m.txt"), "Bayer 8x8\r\n2 1\r\n1 2\r\n");
+        const QString working = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QString::fromStdString(dir->Path(""))));
+        QCommandLineParser arguments;
+        DescribeArguments(arguments);
+        const bool parsed =
+            arguments.parse({"tessary", "--output", "out.ppm", "--matrix=" + matrix, examples + "/sample.ppm"});
+        FillFromCommandLine(arguments, *Window());
+        QVERIFY(QDir::setCurrent(working));
+        QVERIFY2(parsed, qPrintable(arguments.errorText()));
+        QCOMPARE(Field("Edit1")->text(), QDir::toNativeSeparators(QFileInfo(examples + "/sample.ppm").absoluteFilePath()));
+        QCOMPARE(Field("Edit2")->text(), Chosen("out.ppm"));
+        QCOMPARE(Field("Edit3")->text(), shown);
+        ModalDriver driver({});
+        QVERIFY(QDir::setCurrent(QString::fromStdString(dir->Path(""))));
+        Find<QPushButton>("StartBtn")->click();
+        QVERIFY(QDir::setCurrent(working));
+        QCOMPARE(driver.Answered(), 0);
+        QCOMPARE(MemoLines().back(), tessary::Bytes(" "));
+        QCOMPARE(MemoLines()[MemoLines().size() - 2], tessary::Bytes("Transformation successful !"));
+        QVERIFY(ReadBytes(dir->Path("out.ppm")).rfind("P3\r\n# Tessary sample", 0) == 0);
     }
 
     // Looking among the bundled matrices and cancelling moves no other dialog there.
