@@ -1,6 +1,4 @@
 // tessary-cli: the transformation run from scripts.
-#include <filesystem>
-#include <fstream>
 #include <new>
 #include <optional>
 #include <string>
@@ -117,23 +115,25 @@ std::string FileName(tessary::RunFile file, const Arguments& arguments) {
     return {};
 }
 
-// The error with the file it concerns and the reason, the system's own where it
-// gave one.
+// The file's name, the error and the reason, the system's own where it gave one.
+std::string IoErrorText(const std::string& name, const tessary::EInOutError& io) {
+    std::string text = name + ": " + tessary::MessageWithPeriod(io.Message());
+    if (io.Code() == tessary::io_code::kSharingViolation) {
+        text += " (the file is open in another run, or is the input)";
+    } else if (io.Code() == tessary::io_code::kNameTooLong) {
+        text += " (file name too long: at most " + std::to_string(tessary::kMaxNameLength) + " bytes)";
+    } else if (io.Code() == tessary::io_code::kPathNotFound) {
+        text += " (its folder does not exist, or was deleted)";
+    } else if (io.Source().systemError != 0) {
+        text += " (" + tessary::SystemErrorReason(io.Source().systemError) + ")";
+    }
+    return text;
+}
+
+// The error with the file it concerns and the reason.
 std::string ErrorText(const tessary::Exception& error, const Arguments& arguments, tessary::RunFile failedFile) {
     const std::string message = tessary::MessageWithPeriod(error.Message());
-    if (const auto* io = dynamic_cast<const tessary::EInOutError*>(&error)) {
-        std::string text = FileName(*io, arguments) + ": " + message;
-        if (io->Code() == tessary::io_code::kSharingViolation) {
-            text += " (the file is open in another run, or is the input)";
-        } else if (io->Code() == tessary::io_code::kNameTooLong) {
-            text += " (file name too long: at most " + std::to_string(tessary::kMaxNameLength) + " bytes)";
-        } else if (io->Code() == tessary::io_code::kPathNotFound) {
-            text += " (its folder does not exist, or was deleted)";
-        } else if (io->Source().systemError != 0) {
-            text += " (" + tessary::SystemErrorReason(io->Source().systemError) + ")";
-        }
-        return text;
-    }
+    if (const auto* io = dynamic_cast<const tessary::EInOutError*>(&error)) return IoErrorText(FileName(*io, arguments), *io);
     // It names its file itself.
     if (dynamic_cast<const StrictFailure*>(&error)) return message;
     if (dynamic_cast<const tessary::picture::EPictureError*>(&error)) {
@@ -171,7 +171,10 @@ std::optional<int> ReadSmallFile(const std::string& path, const char* what, std:
     if (tessary::KindOfPath(path) != tessary::PathKind::RegularFile) return UsageFailure(unknown(path));
     try {
         bool complete = false;
-        const auto text = ReadHead(path, kKernelLimit, complete);
+        std::optional<tessary::EInOutError> failure;
+        const auto text = ReadHead(path, kKernelLimit, complete, &failure);
+        // Read as the run reads its files: what refuses them refuses this one.
+        if (failure) return RunFailure(IoErrorText(path, *failure));
         if (!text || !complete) return RunFailure(path + ": a " + what + " file is at most 64 KiB");
         take(*text);
     } catch (const tessary::Exception& error) {
@@ -338,21 +341,9 @@ int Run(int argc, char** argv) {
     if (!arguments.matrix.empty() && arguments.matrix != "-" &&
         tessary::KindOfPath(arguments.matrix) == tessary::PathKind::RegularFile) {
         try {
-            // Read past the sharing rule, as the picture's head is: a look only,
-            // which the run's own opening judges after it. The path is UTF-8 on
-            // every system; this way Windows gets it as UTF-16.
-            std::ifstream file(std::filesystem::path(std::u8string(arguments.matrix.begin(), arguments.matrix.end())),
-                               std::ios::binary);
-            const tessary::matrixgen::MatrixBytes read = [&file](char* target, std::size_t count) -> std::size_t {
-                if (!file) return 0;
-                file.read(target, static_cast<std::streamsize>(count));
-                return static_cast<std::size_t>(file.gcount());
-            };
-            if (file) {
-                const tessary::matrixgen::MatrixFindings found = tessary::matrixgen::CheckMatrixFile(read);
-                // A file that could not be read to its end gives no findings.
-                if (!file.bad()) matrixFindings = found.findings;
-            }
+            // Opened and read as the run, and tessary-matrix --check, read it: a
+            // file the run cannot open or read to its end gives no findings.
+            matrixFindings = tessary::matrixgen::CheckMatrixFileNamed(arguments.matrix).findings;
         } catch (const tessary::Exception&) {
             // Only a warning is lost; the run finds out for itself.
         } catch (const std::bad_alloc&) {

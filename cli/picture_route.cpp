@@ -13,7 +13,7 @@ InputHead LookAtInput(const Arguments& arguments) {
     if (arguments.input == "-") {
         head.bytes = PeekStandardInput(kHeadLimit, head.complete, &head.failure);
     } else if (KindOfPath(arguments.input) == PathKind::RegularFile) {
-        head.bytes = ReadHead(arguments.input, kHeadLimit, head.complete, head.failure);
+        head.bytes = ReadHead(arguments.input, kHeadLimit, head.complete, &head.failure);
     }
     return head;
 }
