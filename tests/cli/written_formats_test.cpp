@@ -324,48 +324,45 @@ double Light(double sample) {
     return 255 * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
 }
 
-TEST_F(WrittenFormatsTest, EveryRouteHonoursLinearAndGrayInEveryFormat) {
-    // Colours whose first sample, luma and the light of each fall on different
-    // sides of the threshold (127, one cell): each option changes the pattern.
-    const std::vector<Rgb> colours = {{200, 60, 60},   {60, 200, 200}, {170, 170, 170}, {230, 230, 230},
-                                      {40, 40, 40},    {210, 255, 255}, {100, 230, 30}};
-    constexpr int kWidth = 7;
-    std::vector<Rgb> pixels = colours;
-    pixels.insert(pixels.end(), colours.rbegin(), colours.rend());
-    std::string plain = "P3\n# made here\n7 2\n255\n", raw = "P6\n7 2\n255\n";
-    for (const Rgb& pixel : pixels) {
-        plain += std::to_string(pixel.r) + " " + std::to_string(pixel.g) + " " + std::to_string(pixel.b) + "\n";
-        raw += {static_cast<char>(pixel.r), static_cast<char>(pixel.g), static_cast<char>(pixel.b)};
-    }
-    struct Input {
-        const char* name;
-        std::string bytes;
-        bool plainPpm;  // read by its first sample unless told
-    };
-    std::vector<Input> inputs = {{"in.ppm", plain, true}, {"in6.ppm", raw, false}};
-#ifdef TESSARY_TEST_MAKES_PNG_AND_JPEG
-    if (picture::CanRead(picture::Format::Png)) inputs.push_back({"in.png", RgbPng(kWidth, pixels), false});
-#endif
-    struct Options {
-        std::vector<std::string> given;
-        bool linear;
-        std::optional<bool> luma;  // none: the input's own rule
-    };
-    const Options table[] = {
-        {{}, false, std::nullopt},
-        {{"--linear"}, true, std::nullopt},
-        {{"--gray=luma"}, false, true},
-        {{"--gray=first"}, false, false},
-        {{"--linear", "--gray=luma"}, true, true},
-        {{"--linear", "--gray=first"}, true, false},
-    };
-    const bool netpbm = NetpbmPresent(dir);
-    for (const Input& input : inputs) {
-        WriteBytes(dir.Path(input.name), input.bytes);
+// Colours whose first sample, luma and the light of each fall on different
+// sides of the threshold (127, one cell): each option changes the pattern.
+const std::vector<Rgb> kRouteColours = {{200, 60, 60}, {60, 200, 200}, {170, 170, 170}, {230, 230, 230},
+                                        {40, 40, 40},  {210, 255, 255}, {100, 230, 30}};
+constexpr int kRouteWidth = 7;
+
+// Two rows: the colours, then the same backwards.
+std::vector<Rgb> RoutePixels() {
+    std::vector<Rgb> pixels = kRouteColours;
+    pixels.insert(pixels.end(), kRouteColours.rbegin(), kRouteColours.rend());
+    return pixels;
+}
+
+class RouteTest : public WrittenFormatsTest {
+protected:
+    // The input through every combination of --linear and --gray into every
+    // output format, each pixel against the model. `plainPpm`: read by its first
+    // sample unless told.
+    void ExpectEveryRoute(const std::string& name, const std::string& bytes, bool plainPpm) {
+        WriteBytes(dir.Path(name), bytes);
+        struct Options {
+            std::vector<std::string> given;
+            bool linear;
+            std::optional<bool> luma;  // none: the input's own rule
+        };
+        const Options table[] = {
+            {{}, false, std::nullopt},
+            {{"--linear"}, true, std::nullopt},
+            {{"--gray=luma"}, false, true},
+            {{"--gray=first"}, false, false},
+            {{"--linear", "--gray=luma"}, true, true},
+            {{"--linear", "--gray=first"}, true, false},
+        };
+        // netpbm's forms are read here (netpbm reads every writer's in the test above); PNG by netpbm only.
+        const bool pngReadable = NetpbmPresent(dir) && picture::CanWrite(picture::OutputFormat::Png);
         for (const Options& options : table) {
-            const bool luma = options.luma.value_or(!input.plainPpm);
+            const bool luma = options.luma.value_or(!plainPpm);
             std::vector<Rgb> expected;
-            for (const Rgb& pixel : pixels) {
+            for (const Rgb& pixel : RoutePixels()) {
                 const double grey = luma ? std::round(0.299 * pixel.r + 0.587 * pixel.g + 0.114 * pixel.b) : pixel.r;
                 const double compared = options.linear ? Light(grey) : grey;
                 // The model says nothing this near the threshold.
@@ -374,27 +371,56 @@ TEST_F(WrittenFormatsTest, EveryRouteHonoursLinearAndGrayInEveryFormat) {
                 expected.push_back({level, level, level});
             }
             for (const char* output : {"out.ppm", "out.pgm", "out.pbm", "out.png", "out.pam"}) {
-                std::string trace = std::string(input.name) + " to " + output + " with";
+                std::string trace = name + " to " + output + " with";
                 for (const std::string& option : options.given) trace += " " + option;
                 SCOPED_TRACE(trace);
                 const bool png = std::string(output).ends_with(".png");
-                if (png && (!netpbm || !picture::CanWrite(picture::OutputFormat::Png))) continue;
+                if (png && !pngReadable) continue;
                 std::vector<std::string> arguments = {"-q"};
                 arguments.insert(arguments.end(), options.given.begin(), options.given.end());
-                arguments.insert(arguments.end(), {dir.Path(input.name), dir.Path(output), half});
+                arguments.insert(arguments.end(), {dir.Path(name), dir.Path(output), half});
                 const testing::ProgramOutcome outcome = Cli(arguments);
                 ASSERT_EQ(outcome.status, 0) << outcome.err;
-                if (netpbm) {
-                    ExpectPixels(dir.Path(output), kWidth, expected);
-                } else {
-                    const std::optional<Grid> got = ParseNetpbm(ReadBytes(dir.Path(output)));
-                    ASSERT_TRUE(got);
-                    ASSERT_EQ(got->pixels.size(), expected.size());
-                    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got->pixels[i], expected[i]) << "pixel " << i;
+                std::string written = ReadBytes(dir.Path(output));
+                if (png) {
+                    const testing::ProgramOutcome converted =
+                        testing::RunProgram({"pngtopnm", dir.Path(output)}, testing::kNullDevice, dir);
+                    ASSERT_EQ(converted.status, 0) << converted.err;
+                    written = converted.out;
+                }
+                const std::optional<Grid> got = ParseNetpbm(written);
+                ASSERT_TRUE(got);
+                EXPECT_EQ(got->width, kRouteWidth);
+                ASSERT_EQ(got->pixels.size(), expected.size());
+                for (std::size_t i = 0; i < expected.size(); ++i) {
+                    EXPECT_EQ(got->pixels[i], expected[i]) << "pixel " << i % kRouteWidth << ", " << i / kRouteWidth;
                 }
             }
         }
     }
+};
+
+TEST_F(RouteTest, APlainPpmPictureHonoursLinearAndGrayInEveryFormat) {
+    std::string plain = "P3\n# made here\n7 2\n255\n";
+    for (const Rgb& pixel : RoutePixels()) {
+        plain += std::to_string(pixel.r) + " " + std::to_string(pixel.g) + " " + std::to_string(pixel.b) + "\n";
+    }
+    ExpectEveryRoute("in.ppm", plain, true);
+}
+
+TEST_F(RouteTest, ARawPpmPictureHonoursLinearAndGrayInEveryFormat) {
+    std::string raw = "P6\n7 2\n255\n";
+    for (const Rgb& pixel : RoutePixels()) raw += {static_cast<char>(pixel.r), static_cast<char>(pixel.g), static_cast<char>(pixel.b)};
+    ExpectEveryRoute("in6.ppm", raw, false);
+}
+
+TEST_F(RouteTest, APngPictureHonoursLinearAndGrayInEveryFormat) {
+#ifdef TESSARY_TEST_MAKES_PNG_AND_JPEG
+    if (!picture::CanRead(picture::Format::Png)) GTEST_SKIP() << "this build has no PNG";
+    ExpectEveryRoute("in.png", RgbPng(kRouteWidth, RoutePixels()), false);
+#else
+    GTEST_SKIP() << "this test build makes no PNG";
+#endif
 }
 
 }  // namespace
