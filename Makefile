@@ -1,4 +1,5 @@
 # make test: install what is missing, build everything, run every test.
+# make test-quick: the same without the tests labelled slow (each takes half a minute).
 # make run:  install what is missing, build the two programs, start Tessary on the sample picture.
 # make install [PREFIX=/usr/local] [DESTDIR=]: install the built programs and their files.
 # make deb: the Debian package, written into $(BUILD).
@@ -21,7 +22,7 @@ WINDOWS_BUILD ?= build-windows
 # The benchmarks time the host's tools: cross builds leave them out.
 CROSS_FLAGS := -DTESSARY_BENCH=OFF
 
-.PHONY: all deps build test run clean test-sanitize fuzz bench install deb test-install test-arm64 test-windows windows-deps windows-package
+.PHONY: all deps build test test-quick run clean test-sanitize fuzz bench install deb test-install test-arm64 test-windows windows-deps windows-package
 
 all: build
 
@@ -36,6 +37,9 @@ build: deps $(BUILD)/CMakeCache.txt
 
 test: build
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure --parallel $(JOBS)
+
+test-quick: build
+	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure --parallel $(JOBS) -LE slow
 
 # Only what it starts: the tests and benchmarks wait for make test.
 run: deps $(BUILD)/CMakeCache.txt

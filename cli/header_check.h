@@ -30,6 +30,4 @@ struct HeaderFindings {
 HeaderFindings CheckHeader(std::string_view head, bool complete, std::optional<std::int32_t> commentCount,
                            const std::string* file = nullptr);
 
-using picture::ReadHead;
-
 }  // namespace tessary::cli

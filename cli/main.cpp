@@ -1,6 +1,4 @@
 // tessary-cli: the transformation run from scripts.
-#include <filesystem>
-#include <fstream>
 #include <new>
 #include <optional>
 #include <string>
@@ -18,7 +16,9 @@
 #include "matrixgen/matrix_kinds.h"
 #include "textio/command_line.h"
 #include "textio/conversions.h"
+#include "textio/file_head.h"
 #include "textio/process_setup.h"
+#include "textio/program_guard.h"
 #include "textio/text_file.h"
 #include "tessary_version.h"
 
@@ -68,8 +68,7 @@ public:
 };
 
 int UsageFailure(std::string_view reason) {
-    Tell("tessary-cli: " + std::string(reason) + (reason.ends_with('.') ? "\n" : ".\n") + kUsage +
-         "Try 'tessary-cli --help'.\n");
+    Tell(tessary::UsageFailureText("tessary-cli", reason, kUsage));
     return 2;
 }
 
@@ -117,23 +116,25 @@ std::string FileName(tessary::RunFile file, const Arguments& arguments) {
     return {};
 }
 
-// The error with the file it concerns and the reason, the system's own where it
-// gave one.
+// The file's name, the error and the reason, the system's own where it gave one.
+std::string IoErrorText(const std::string& name, const tessary::EInOutError& io) {
+    std::string text = name + ": " + tessary::MessageWithPeriod(io.Message());
+    if (io.Code() == tessary::io_code::kSharingViolation) {
+        text += " (the file is open in another run, or is the input)";
+    } else if (io.Code() == tessary::io_code::kNameTooLong) {
+        text += " (file name too long: at most " + std::to_string(tessary::kMaxNameLength) + " bytes)";
+    } else if (io.Code() == tessary::io_code::kPathNotFound) {
+        text += " (its folder does not exist, or was deleted)";
+    } else if (io.Source().systemError != 0) {
+        text += " (" + tessary::SystemErrorReason(io.Source().systemError) + ")";
+    }
+    return text;
+}
+
+// The error with the file it concerns and the reason.
 std::string ErrorText(const tessary::Exception& error, const Arguments& arguments, tessary::RunFile failedFile) {
     const std::string message = tessary::MessageWithPeriod(error.Message());
-    if (const auto* io = dynamic_cast<const tessary::EInOutError*>(&error)) {
-        std::string text = FileName(*io, arguments) + ": " + message;
-        if (io->Code() == tessary::io_code::kSharingViolation) {
-            text += " (the file is open in another run, or is the input)";
-        } else if (io->Code() == tessary::io_code::kNameTooLong) {
-            text += " (file name too long: at most " + std::to_string(tessary::kMaxNameLength) + " bytes)";
-        } else if (io->Code() == tessary::io_code::kPathNotFound) {
-            text += " (its folder does not exist, or was deleted)";
-        } else if (io->Source().systemError != 0) {
-            text += " (" + tessary::SystemErrorReason(io->Source().systemError) + ")";
-        }
-        return text;
-    }
+    if (const auto* io = dynamic_cast<const tessary::EInOutError*>(&error)) return IoErrorText(FileName(*io, arguments), *io);
     // It names its file itself.
     if (dynamic_cast<const StrictFailure*>(&error)) return message;
     if (dynamic_cast<const tessary::picture::EPictureError*>(&error)) {
@@ -160,8 +161,6 @@ bool ErrorIsAFileOfTheRun(const Arguments& arguments) {
     return arguments.output == "-" && tessary::StandardStreamsAreOneFile(StandardStream::Error, StandardStream::Output);
 }
 
-int Run(int argc, char** argv);
-
 // Reads a kernel or palette file of at most 64 KiB whole and hands its text to
 // `take`; the exit status of the failure, if any: wrong usage where there is no
 // such file, a failed run where it cannot be read or taken.
@@ -171,7 +170,10 @@ std::optional<int> ReadSmallFile(const std::string& path, const char* what, std:
     if (tessary::KindOfPath(path) != tessary::PathKind::RegularFile) return UsageFailure(unknown(path));
     try {
         bool complete = false;
-        const auto text = ReadHead(path, kKernelLimit, complete);
+        std::optional<tessary::EInOutError> failure;
+        const auto text = tessary::ReadHead(path, kKernelLimit, complete, &failure);
+        // Read as the run reads its files: what refuses them refuses this one.
+        if (failure) return RunFailure(IoErrorText(path, *failure));
         if (!text || !complete) return RunFailure(path + ": a " + what + " file is at most 64 KiB");
         take(*text);
     } catch (const tessary::Exception& error) {
@@ -182,48 +184,12 @@ std::optional<int> ReadSmallFile(const std::string& path, const char* what, std:
     return std::nullopt;
 }
 
-// Writes the error in pieces, which takes no memory of its own.
-void TellUnhandled(std::string_view message) noexcept {
-    Tell("tessary-cli: ");
-    Tell(message);
-    if (tessary::NeedsPeriod(message)) Tell(".");
-    Tell("\n");
-}
+// The exit status of a run that stops before its files are opened; none when it goes ahead.
+using Stop = std::optional<int>;
 
-// Nothing ends in an uncaught exception: whatever escapes is a message and exit 1.
-int Guarded(int argc, char** argv) noexcept {
-    try {
-        try {
-            return Run(argc, argv);
-        } catch (const std::bad_alloc&) {
-            // The text layer's own error, made at start-up.
-            tessary::RaiseOutOfMemory();
-        }
-    } catch (const tessary::Exception& error) {
-        TellUnhandled(error.Message());
-    } catch (const std::exception& error) {
-        TellUnhandled(error.what());
-    } catch (...) {
-        TellUnhandled("unknown failure");
-    }
-    return 1;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    // No file of the run may take the number of a closed standard stream.
-    tessary::SecureStandardStreams();
-    tessary::IgnoreWriteSignals();
-    // Also makes the C streams carry bytes unchanged on every system.
-    tessary::UseStandardStreams(true);
-    return Guarded(argc, argv);
-}
-
-namespace {
-
-int Run(int argc, char** argv) {
-    Arguments arguments;
+// The command line, help and version; a bundled matrix's name stands for its
+// file, and blue:128 for the matrix it makes, unless a file of that name is here.
+Stop TakeCommandLine(int argc, char** argv, Arguments& arguments) {
     try {
         const std::vector<tessary::Bytes> all = tessary::CommandLineArguments(argc, argv);
         arguments = ParseArguments(std::vector<std::string>(all.begin() + 1, all.end()));
@@ -232,8 +198,6 @@ int Run(int argc, char** argv) {
     }
     if (arguments.action == Arguments::Action::Help) return Answer(kUsage + HelpText(), "the help");
     if (arguments.action == Arguments::Action::Version) return Answer("tessary-cli " TESSARY_VERSION "\n", "the version");
-    // A bundled matrix's name stands for its file, and blue:128 for the matrix it
-    // makes, unless a file of that name is here.
     if (!arguments.matrix.empty()) {
         try {
             tessary::matrixgen::RunMatrix matrix = tessary::matrixgen::MatrixToRun(arguments.matrix);
@@ -243,14 +207,22 @@ int Run(int argc, char** argv) {
             return UsageFailure(error.Message());
         }
     }
+    return std::nullopt;
+}
+
+// A standard stream given as - must be there.
+Stop CheckStandardStreams(const Arguments& arguments) {
     if ((arguments.input == "-" || arguments.matrix == "-") && !tessary::StandardStreamPresent(StandardStream::Input)) {
         return RunFailure(std::string(kStandardInput) + " is closed; name the file instead of -");
     }
     if (arguments.output == "-" && !tessary::StandardStreamPresent(StandardStream::Output)) {
         return RunFailure(std::string(kStandardOutput) + " is closed; name the file instead of -");
     }
+    return std::nullopt;
+}
 
-    // A kernel or palette file is read whole before the run, as wrong usage if there is none.
+// A kernel or palette file is read whole before the run, as wrong usage if there is none.
+Stop ReadKernelAndPalette(Arguments& arguments) {
     if (!arguments.kernelFile.empty()) {
         if (const auto failure = ReadSmallFile(arguments.kernelFile, "kernel", UnknownKernel,
                                                [&](const std::string& text) { arguments.diffusion = tessary::ParseKernel(text); })) {
@@ -264,60 +236,72 @@ int Run(int argc, char** argv) {
         }
         if (const auto misfit = PaletteMisfit(arguments)) return UsageFailure(*misfit);
     }
+    return std::nullopt;
+}
 
-    errorsShown = !ErrorIsAFileOfTheRun(arguments);
-    const StandardStream logStreamName = arguments.output == "-" ? StandardStream::Error : StandardStream::Output;
-    // A log stream that was closed swallows the log, as the null device in its
-    // place would.
-    const bool logged = !arguments.quiet && tessary::StandardStreamPresent(logStreamName);
-    // Standard error and the log's stream count as files of the run: no file of
-    // the run may be one of them, and no message or log line lands in one.
-    const tessary::StandardStreamHold errorHold(StandardStream::Error);
-    std::optional<tessary::StandardStreamHold> logHold;
-    if (logged && logStreamName == StandardStream::Output) logHold.emplace(StandardStream::Output);
-
-    // A named picture file is claimed first, as the run claims it: one that
-    // another run is still writing refuses this run before it is looked at.
-    tessary::TextFile claimedInput;
-    if (arguments.input != "-" && tessary::KindOfPath(arguments.input) == tessary::PathKind::RegularFile) {
-        try {
-            claimedInput.Bind(arguments.input);
-            claimedInput.OpenRead();
-            tessary::CheckIo();
-        } catch (const tessary::Exception& error) {
-            return RunFailure(ErrorText(error, arguments, tessary::RunFile::Input));
-        }
+// A named picture file is claimed first, as the run claims it: one that
+// another run is still writing refuses this run before it is looked at.
+Stop ClaimInput(const Arguments& arguments, tessary::TextFile& claimed) {
+    if (arguments.input == "-" || tessary::KindOfPath(arguments.input) != tessary::PathKind::RegularFile) return std::nullopt;
+    try {
+        claimed.Bind(arguments.input);
+        claimed.OpenRead();
+        tessary::CheckIo();
+    } catch (const tessary::Exception& error) {
+        return RunFailure(ErrorText(error, arguments, tessary::RunFile::Input));
     }
-    // The picture's first bytes decide which run it takes; a plain PPM picture's
-    // header is looked at before the classic run.
-    std::optional<std::int64_t> pixels;
-    std::string commentLines = arguments.commentLines.value_or("1");
+    return std::nullopt;
+}
+
+// Which run the picture takes, and what the look at it found.
+struct Route {
     InputHead head;
     tessary::picture::Format inputFormat = tessary::picture::Format::Unknown;
     bool classic = true;
     HeaderFindings findings;
+    // What the classic run copies, and the pixels the progress counts.
+    std::string commentLines;
+    std::optional<std::int64_t> pixels;
+};
+
+// The picture's first bytes decide which run it takes; a plain PPM picture's
+// header is looked at before the classic run.
+Stop ChooseRoute(const Arguments& arguments, Route& route) {
     try {
-        head = LookAtInput(arguments);
-        if (head.bytes) inputFormat = tessary::picture::Recognise(*head.bytes);
-        classic = TakesClassicRun(inputFormat, arguments);
-        if (classic && head.bytes) {
+        route.head = LookAtInput(arguments);
+        if (route.head.bytes) route.inputFormat = tessary::picture::Recognise(*route.head.bytes);
+        route.classic = TakesClassicRun(route.inputFormat, arguments);
+        if (route.classic && route.head.bytes) {
             const auto count = arguments.commentLines ? std::optional(tessary::TextToInteger(*arguments.commentLines))
                                                       : std::nullopt;
-            findings = CheckHeader(*head.bytes, head.complete, count, arguments.input == "-" ? nullptr : &arguments.input);
+            route.findings = CheckHeader(*route.head.bytes, route.head.complete, count,
+                                         arguments.input == "-" ? nullptr : &arguments.input);
         }
     } catch (const std::bad_alloc&) {
         return RunFailure(InputName(arguments) + ": " + tessary::MessageWithPeriod(tessary::EOutOfMemory().Message()));
     }
     // A picture that could not be read to find its format fails as the classic run fails on it.
-    if (!classic && head.failure) return RunFailure(ErrorText(*head.failure, arguments, tessary::RunFile::Input));
-    if (const auto failure = CheckPictureRun(arguments, head, inputFormat, classic)) return RunFailure(*failure);
-    for (const UnusedArgument& unused : UnusedArguments(arguments, classic)) {
+    if (!route.classic && route.head.failure) {
+        return RunFailure(ErrorText(*route.head.failure, arguments, tessary::RunFile::Input));
+    }
+    if (const auto failure = CheckPictureRun(arguments, route.head, route.inputFormat, route.classic)) {
+        return RunFailure(*failure);
+    }
+    return std::nullopt;
+}
+
+// The warnings of arguments the run leaves unused and of the plain PPM header,
+// --strict on them, and the comment lines auto finds.
+Stop TellPictureFindings(const Arguments& arguments, Route& route) {
+    route.commentLines = arguments.commentLines.value_or("1");
+    for (const UnusedArgument& unused : UnusedArguments(arguments, route.classic)) {
         Tell("tessary-cli: warning: " + unused.file + ": " + unused.warning + "\n");
         if (arguments.strict) return RunFailure(unused.file + ": the run stops on the warning above (--strict)");
     }
-    if (classic && head.bytes) {
+    const HeaderFindings& findings = route.findings;
+    if (route.classic && route.head.bytes) {
         for (const std::string& warning : findings.warnings) Tell(WarningLine(arguments, warning));
-        if (arguments.strict && (!findings.warnings.empty() || inputFormat == tessary::picture::Format::Unknown)) {
+        if (arguments.strict && (!findings.warnings.empty() || route.inputFormat == tessary::picture::Format::Unknown)) {
             return RunFailure(StrictReason(arguments, !findings.warnings.empty()));
         }
         if (!arguments.commentLines) {
@@ -325,39 +309,36 @@ int Run(int argc, char** argv) {
                 return UsageFailure("COMMENT_LINES auto: the picture's first lines run past the first " +
                                     std::to_string(kHeadLimit / 1024) + " KiB; give the number of comment lines");
             }
-            commentLines = std::to_string(findings.commentLines);
+            route.commentLines = std::to_string(findings.commentLines);
         }
-        pixels = findings.pixels;
-    } else if (classic && !arguments.commentLines && arguments.commentLinesGiven) {
+        route.pixels = findings.pixels;
+    } else if (route.classic && !arguments.commentLines && arguments.commentLinesGiven) {
         return UsageFailure("COMMENT_LINES auto needs INPUT to be a regular file or -");
     }
+    return std::nullopt;
+}
 
-    // A named matrix file, looked at before the run: most of its mistakes let the run go ahead.
-    // Any size of it, as it goes, in bounded memory.
-    std::vector<std::string> matrixFindings;
-    if (!arguments.matrix.empty() && arguments.matrix != "-" &&
-        tessary::KindOfPath(arguments.matrix) == tessary::PathKind::RegularFile) {
-        try {
-            // Read past the sharing rule, as the picture's head is: a look only,
-            // which the run's own opening judges after it. The path is UTF-8 on
-            // every system; this way Windows gets it as UTF-16.
-            std::ifstream file(std::filesystem::path(std::u8string(arguments.matrix.begin(), arguments.matrix.end())),
-                               std::ios::binary);
-            const tessary::matrixgen::MatrixBytes read = [&file](char* target, std::size_t count) -> std::size_t {
-                if (!file) return 0;
-                file.read(target, static_cast<std::streamsize>(count));
-                return static_cast<std::size_t>(file.gcount());
-            };
-            if (file) {
-                const tessary::matrixgen::MatrixFindings found = tessary::matrixgen::CheckMatrixFile(read);
-                // A file that could not be read to its end gives no findings.
-                if (!file.bad()) matrixFindings = found.findings;
-            }
-        } catch (const tessary::Exception&) {
-            // Only a warning is lost; the run finds out for itself.
-        } catch (const std::bad_alloc&) {
-        }
+// A named matrix file, looked at before the run: most of its mistakes let the run go ahead.
+// Any size of it, as it goes, in bounded memory.
+std::vector<std::string> LookAtMatrix(const Arguments& arguments) {
+    if (arguments.matrix.empty() || arguments.matrix == "-" ||
+        tessary::KindOfPath(arguments.matrix) != tessary::PathKind::RegularFile) {
+        return {};
     }
+    try {
+        // Opened and read as the run, and tessary-matrix --check, read it: a
+        // file the run cannot open or read to its end gives no findings.
+        return tessary::matrixgen::CheckMatrixFileNamed(arguments.matrix).findings;
+    } catch (const tessary::Exception&) {
+        // Only a warning is lost; the run finds out for itself.
+    } catch (const std::bad_alloc&) {
+    }
+    return {};
+}
+
+// The warnings of an OUTPUT named for a format that is not written and of the
+// matrix, and --strict on them.
+Stop TellOutputAndMatrixFindings(const Arguments& arguments, const std::vector<std::string>& matrixFindings) {
     // An OUTPUT named for a format that is not written gets plain PPM text.
     if (const auto named = UnwrittenFormatNamed(arguments)) {
         Tell("tessary-cli: warning: " + arguments.output + ": tessary-cli cannot write " + *named +
@@ -370,23 +351,27 @@ int Run(int argc, char** argv) {
     if (arguments.strict && !matrixFindings.empty()) {
         return RunFailure(arguments.matrix + ": the run stops on the warning above (--strict)");
     }
+    return std::nullopt;
+}
 
+// The run itself, with its log and progress; the exit status.
+int RunTheRoute(const Arguments& arguments, const Route& route, bool logged, StandardStream logStreamName) {
     tessary::SetWriteOutSize(arguments.writeBlock);
     // Not over a picture that goes to the same terminal.
     const bool showProgress = !arguments.quiet && tessary::StandardStreamIsTerminal(StandardStream::Error) &&
                               !(arguments.output == "-" && tessary::StandardStreamIsTerminal(StandardStream::Output));
-    ProgressLine progress(showProgress, pixels);
+    ProgressLine progress(showProgress, route.pixels);
     StreamLog streamLog(logStreamName, progress);
     NoLog noLog;
     tessary::RunFile failedFile = tessary::RunFile::None;
     try {
         tessary::LogSink& log = logged ? static_cast<tessary::LogSink&>(streamLog) : noLog;
-        if (classic) {
+        if (route.classic) {
             tessary::RunTransformation(StreamOrPath(arguments.input), StreamOrPath(arguments.output),
-                                       StreamOrPath(arguments.matrix), commentLines, log, {}, progress.Hook(),
+                                       StreamOrPath(arguments.matrix), route.commentLines, log, {}, progress.Hook(),
                                        &failedFile, arguments.matrixText ? &*arguments.matrixText : nullptr);
         } else {
-            RunPictureTransformation(arguments, inputFormat, log, progress.Hook(), Tell, &failedFile);
+            RunPictureTransformation(arguments, route.inputFormat, log, progress.Hook(), Tell, &failedFile);
         }
     } catch (const tessary::Exception& error) {
         progress.Erase();
@@ -400,4 +385,33 @@ int Run(int argc, char** argv) {
     return 0;
 }
 
+// Each check in its turn; the first that stops the run gives its exit status.
+int Run(int argc, char** argv) {
+    Arguments arguments;
+    if (const Stop stop = TakeCommandLine(argc, argv, arguments)) return *stop;
+    if (const Stop stop = CheckStandardStreams(arguments)) return *stop;
+    if (const Stop stop = ReadKernelAndPalette(arguments)) return *stop;
+
+    errorsShown = !ErrorIsAFileOfTheRun(arguments);
+    const StandardStream logStreamName = arguments.output == "-" ? StandardStream::Error : StandardStream::Output;
+    // A log stream that was closed swallows the log, as the null device in its
+    // place would.
+    const bool logged = !arguments.quiet && tessary::StandardStreamPresent(logStreamName);
+    // Standard error and the log's stream count as files of the run: no file of
+    // the run may be one of them, and no message or log line lands in one.
+    const tessary::StandardStreamHold errorHold(StandardStream::Error);
+    std::optional<tessary::StandardStreamHold> logHold;
+    if (logged && logStreamName == StandardStream::Output) logHold.emplace(StandardStream::Output);
+
+    tessary::TextFile claimedInput;
+    if (const Stop stop = ClaimInput(arguments, claimedInput)) return *stop;
+    Route route;
+    if (const Stop stop = ChooseRoute(arguments, route)) return *stop;
+    if (const Stop stop = TellPictureFindings(arguments, route)) return *stop;
+    if (const Stop stop = TellOutputAndMatrixFindings(arguments, LookAtMatrix(arguments))) return *stop;
+    return RunTheRoute(arguments, route, logged, logStreamName);
+}
+
 }  // namespace
+
+int main(int argc, char** argv) { return tessary::GuardedMain("tessary-cli", argc, argv, Run, Tell); }

@@ -316,6 +316,24 @@ Bytes DitherRows(std::string_view inputPath, std::string_view outputPath, std::s
     return matrixTitle;
 }
 
+// Runs `job(at)`, a shortage of memory raised as the text layer's own error
+// (a line too long to hold, say: reported like any other shortage); whatever
+// escapes leaves the file the job was at in `failedFile`.
+template <class Job>
+void AtFile(RunFile* failedFile, Job job) {
+    RunFile at = RunFile::None;
+    try {
+        try {
+            job(at);
+        } catch (const std::bad_alloc&) {
+            RaiseOutOfMemory();
+        }
+    } catch (...) {
+        if (failedFile != nullptr) *failedFile = at;
+        throw;
+    }
+}
+
 void RunRows(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
              RowDecoder& decoder, PackedEncoder& encoder, LogSink& log, const ProgressHook& progress, RunFile& at,
              const RowRunSettings& settings) {
@@ -383,39 +401,23 @@ void WritePlainPicture(TextFile& output, const PackedPicture& picture, std::stri
 void RunRowTransformation(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
                           RowDecoder& decoder, PackedEncoder& encoder, LogSink& log, const ProgressHook& progress,
                           RunFile* failedFile, const RowRunSettings& settings) {
-    RunFile at = RunFile::None;
-    try {
-        try {
-            RunRows(inputPath, outputPath, matrixPath, decoder, encoder, log, progress, at, settings);
-        } catch (const std::bad_alloc&) {
-            RaiseOutOfMemory();
-        }
-    } catch (...) {
-        if (failedFile != nullptr) *failedFile = at;
-        throw;
-    }
+    AtFile(failedFile, [&](RunFile& at) {
+        RunRows(inputPath, outputPath, matrixPath, decoder, encoder, log, progress, at, settings);
+    });
 }
 
 void DitherRowsInMemory(std::string_view inputPath, std::string_view matrixPath, RowDecoder& decoder,
                         PackedPicture& picture, LogSink& log, const ProgressHook& progress, RunFile* failedFile,
                         const RowRunSettings& settings) {
-    RunFile at = RunFile::None;
-    try {
-        try {
-            TextFile inputFile;
-            TextFile matrixFile;
-            std::unique_ptr<RowsAhead> ahead;
-            DitherRows(inputPath, {}, matrixPath, decoder, nullptr, log, progress, at, settings, inputFile, matrixFile,
-                       picture, ahead);
-            checked::Close(inputFile);
-            if (!settings.threshold && !settings.diffusion) checked::Close(matrixFile);
-        } catch (const std::bad_alloc&) {
-            RaiseOutOfMemory();
-        }
-    } catch (...) {
-        if (failedFile != nullptr) *failedFile = at;
-        throw;
-    }
+    AtFile(failedFile, [&](RunFile& at) {
+        TextFile inputFile;
+        TextFile matrixFile;
+        std::unique_ptr<RowsAhead> ahead;
+        DitherRows(inputPath, {}, matrixPath, decoder, nullptr, log, progress, at, settings, inputFile, matrixFile,
+                   picture, ahead);
+        checked::Close(inputFile);
+        if (!settings.threshold && !settings.diffusion) checked::Close(matrixFile);
+    });
 }
 
 PictureShape PlainRunDecoder::Start(TextFile& input) {
@@ -476,18 +478,9 @@ Bytes ProgressText(RunStage stage, int percent) {
 void RunTransformation(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
                        std::string_view commentCountText, LogSink& log, const BeepHook& beep,
                        const ProgressHook& progress, RunFile* failedFile, const Bytes* matrixText) {
-    RunFile at = RunFile::None;
-    try {
-        try {
-            Run(inputPath, outputPath, matrixPath, commentCountText, log, beep, progress, at, matrixText);
-        } catch (const std::bad_alloc&) {
-            // A line too long to hold, say: reported like any other shortage.
-            RaiseOutOfMemory();
-        }
-    } catch (...) {
-        if (failedFile != nullptr) *failedFile = at;
-        throw;
-    }
+    AtFile(failedFile, [&](RunFile& at) {
+        Run(inputPath, outputPath, matrixPath, commentCountText, log, beep, progress, at, matrixText);
+    });
 }
 
 }  // namespace tessary

@@ -1,7 +1,6 @@
 // tessary-matrix: writes threshold matrices of the classic kinds and blue
 // noise, and checks matrix files.
 #include <cstdio>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "textio/command_line.h"
 #include "textio/conversions.h"
 #include "textio/process_setup.h"
+#include "textio/program_guard.h"
 #include "textio/text_file.h"
 #include "tessary_version.h"
 
@@ -74,9 +74,7 @@ struct UsageError {
 };
 
 int UsageFailure(const std::string& reason) {
-    Print(stderr, "tessary-matrix: " + reason + ".\n");
-    std::fputs(kUsage, stderr);
-    std::fputs("Try 'tessary-matrix --help'.\n", stderr);
+    Print(stderr, tessary::UsageFailureText("tessary-matrix", reason, kUsage));
     return 2;
 }
 
@@ -276,34 +274,6 @@ int Run(int argc, char** argv) {
     return Write(command);
 }
 
-// Nothing ends in an uncaught exception: whatever escapes is a message and exit 1.
-int Guarded(int argc, char** argv) noexcept {
-    const auto tell = [](std::string_view message) noexcept {
-        try {
-            Print(stderr, "tessary-matrix: " + tessary::MessageWithPeriod(Bytes(message)) + "\n");
-        } catch (...) {
-            std::fputs("tessary-matrix: Out of memory.\n", stderr);
-        }
-    };
-    try {
-        return Run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        tell(tessary::EOutOfMemory().Message());
-    } catch (const tessary::Exception& error) {
-        tell(error.Message());
-    } catch (const std::exception& error) {
-        tell(error.what());
-    } catch (...) {
-        tell("unknown failure");
-    }
-    return 1;
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    tessary::SecureStandardStreams();
-    tessary::IgnoreWriteSignals();
-    tessary::UseStandardStreams(true);
-    return Guarded(argc, argv);
-}
+int main(int argc, char** argv) { return tessary::GuardedMain("tessary-matrix", argc, argv, Run); }

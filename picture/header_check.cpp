@@ -1,8 +1,6 @@
 #include "picture/header_check.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <vector>
 
@@ -141,55 +139,6 @@ bool PlainFileHoldsMorePictures(const std::string& path, std::int32_t copiedLine
     file.Bind(path);
     file.OpenRead();
     return AnotherPictureIn(file, copiedLines);
-}
-
-std::optional<std::string> ReadHead(const std::string& path, std::size_t limit, bool& complete) {
-    // The path is UTF-8 on every system; through a UTF-8 path the bytes stay as
-    // they are on POSIX and reach Windows as UTF-16, not in its code page.
-    std::ifstream file(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
-    if (!file) return std::nullopt;
-    // Grown a piece at a time, so that a small file costs its own size, not the limit's.
-    constexpr std::size_t kPiece = 64 * 1024;
-    std::string head;
-    while (head.size() < limit && file) {
-        const std::size_t held = head.size();
-        head.resize(std::min(limit, held + kPiece));
-        file.read(head.data() + held, static_cast<std::streamsize>(head.size() - held));
-        head.resize(held + static_cast<std::size_t>(file.gcount()));
-    }
-    complete = head.size() < limit || file.peek() == std::ifstream::traits_type::eof();
-    if (file.bad()) return std::nullopt;
-    return head;
-}
-
-std::optional<std::string> ReadHead(const std::string& path, std::size_t limit, bool& complete,
-                                    std::optional<EInOutError>& failure) {
-    complete = false;
-    try {
-        TextFile file;
-        file.Bind(path);
-        file.OpenRead();
-        CheckIo();
-        // Grown a piece at a time, as above; one byte more tells whether that is all.
-        constexpr std::size_t kPiece = 64 * 1024;
-        std::string head;
-        for (;;) {
-            const std::size_t held = head.size();
-            head.resize(std::min(limit + 1, held + kPiece));
-            const std::size_t got = file.ReadBlock(reinterpret_cast<unsigned char*>(head.data() + held), head.size() - held);
-            CheckIo();
-            head.resize(held + got);
-            if (got == 0 || head.size() > limit) break;
-        }
-        complete = head.size() <= limit;
-        head.resize(std::min(head.size(), limit));
-        file.CloseText();
-        CheckIo();
-        return head;
-    } catch (const EInOutError& error) {
-        failure = error;
-        return std::nullopt;
-    }
 }
 
 }  // namespace tessary::picture

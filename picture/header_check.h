@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "textio/errors.h"
+#include "textio/file_head.h"
 
 namespace tessary::picture {
 
@@ -54,12 +55,7 @@ bool PlainFileHoldsMorePictures(const std::string& path, std::int32_t copiedLine
 // The first bytes a look at a picture takes.
 inline constexpr std::size_t kHeadLimit = 64 * 1024;
 
-// Up to `limit` bytes from the start of a regular file; `complete` tells whether
-// that is all of it. None when the file cannot be read.
-std::optional<std::string> ReadHead(const std::string& path, std::size_t limit, bool& complete);
-// The same through the text layer, as a run reads the file: `failure` gets the
-// error of an opening or a read that fails.
-std::optional<std::string> ReadHead(const std::string& path, std::size_t limit, bool& complete,
-                                    std::optional<EInOutError>& failure);
+// A look at a picture's head reads it as the run will (textio/file_head.h).
+using tessary::ReadHead;
 
 }  // namespace tessary::picture

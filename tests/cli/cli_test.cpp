@@ -192,6 +192,16 @@ TEST_F(CliTest, FailuresNameTheFileAndTheSystemsReason) {
     const std::string tooLong = testing::ThreeHundredBytePath(dir);
     WriteBytes(tooLong.substr(0, kMaxNameLength), kInput);
     const std::string tooLongReason = ": I/O error 206. (file name too long: at most 259 bytes)";
+#ifndef _WIN32
+    // 268 bytes, whole files beside that one: the looks before the run read the
+    // matrix and the kernel as the run opens its files, so the matrix's mistake
+    // goes untold and the kernel is refused as the run would refuse it.
+    const std::string longMatrix = tooLong.substr(0, tooLong.rfind('/') + 1) + std::string(167, 'm');
+    const std::string longKernel = tooLong.substr(0, tooLong.rfind('/') + 1) + std::string(167, 'k');
+    EXPECT_EQ(longMatrix.size(), 268u);
+    WriteBytes(longMatrix, "Wrong\r\n2 2\r\n9 3\r\n4 2\r\n");
+    WriteBytes(longKernel, "Right\n2 1 1\n* 1\n");
+#endif
     const Case cases[] = {
         {{missing, output, matrix}, null, missing + ": File not found.", "No such file or directory", 0},
         {{input, output, noMatrix}, null, noMatrix + ": File not found.", "No such file or directory", 0},
@@ -200,6 +210,10 @@ TEST_F(CliTest, FailuresNameTheFileAndTheSystemsReason) {
         // Named as given, not as the 259 bytes that were bound.
         {{tooLong, output, matrix}, null, tooLong + tooLongReason, "", 0},
         {{input, tooLong, matrix}, null, tooLong + tooLongReason, "", 0},
+#ifndef _WIN32
+        {{input, output, longMatrix}, null, longMatrix + tooLongReason, "", 0},
+        {{"--diffuse=" + longKernel, input, output}, null, longKernel + tooLongReason, "", 0},
+#endif
         {{hugePicture, output, matrix}, null, hugePicture + ": Out of memory.", "", 5},
         {{input, output, hugeMatrix}, null, hugeMatrix + ": Out of memory.", "", 6, hugeMatrixWarning},
         {{"-", output, hugeMatrix}, hugePicture, "standard input: Out of memory.", "", 5, hugeMatrixWarning},

@@ -43,6 +43,8 @@ TEST(MatrixCheck, EachMistakeIsNamedWithWhatTheRunMakesOfIt) {
           "should run from 1 to 64"}},
         {"entries 0 to n - 1", "Zero-based\r\n2 2\r\n0 2\r\n3 1\r\n", {"1 entry below 1 (the smallest 0)"}},
         {"entries crowded high", "High\r\n3 2\r\n5 6 5\r\n6 5 6\r\n", {"the entries start at 5 of 6: the thresholds start at 182"}},
+        {"entries crowded high, odd count", "High\r\n5 1\r\n4 5 4 5 4\r\n", {"the entries start at 4 of 5"}},
+        {"entries crowded low, odd count", "Low\r\n5 1\r\n1 2 1 2 1\r\n", {"the entries reach only 2 of 5"}},
         {"a comment line among the entries", "Bayer 2x2\r\n2 2\r\n1 3\r\n# second row\r\n4 2\r\n",
          {"line 4 starts with '#' where an entry is expected: a matrix file has no comment lines, and the run fails "
           "with \"Invalid numeric input\""}},
@@ -114,6 +116,13 @@ TEST(MatrixCheck, SoundFilesHaveNoFindings) {
     // entries spread over the range too.
     EXPECT_EQ(Joined(CheckMatrixFile("8 x 8\r\n2 1\r\n1 2\r\n").findings), "");
     EXPECT_EQ(Joined(CheckMatrixFile("Pairs\r\n2 2\r\n1 1\r\n4 4\r\n").findings), "");
+    // Entries that reach just past half the range, or start just inside its upper
+    // half, are crowded into no half: 4 of 6 and 3 of 5 from below, 4 of 6 and 3
+    // of 5 from above.
+    for (const char* edge : {"Low\r\n3 2\r\n1 2 3\r\n4 3 2\r\n", "Low\r\n5 1\r\n1 3 2 3 1\r\n",
+                             "High\r\n3 2\r\n4 5 6\r\n6 5 4\r\n", "High\r\n5 1\r\n3 4 5 4 3\r\n"}) {
+        EXPECT_EQ(Joined(CheckMatrixFile(edge).findings), "") << edge;
+    }
 }
 
 }  // namespace

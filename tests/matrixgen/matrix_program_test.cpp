@@ -2,6 +2,8 @@
 // exit status of --check.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "matrixgen/matrix_kinds.h"
 #include "tests/support/process.h"
 
@@ -113,6 +115,18 @@ TEST_F(MatrixProgram, CheckPrintsFindingsAndThresholdsAndFailsOnFindings) {
     EXPECT_EQ(missing.err.substr(0, reason.size()), reason) << missing.err;
     EXPECT_TRUE(missing.err.ends_with(")\n")) << missing.err;
     EXPECT_EQ(missing.out, "");
+#ifndef _WIN32
+    // A path of 268 bytes is past what the run opens (code 206): so is it for the check.
+    const std::string folder = dir.Path(std::string(99 - dir.Root().string().size(), 'd'));
+    std::filesystem::create_directories(folder);
+    const std::string tooLong = folder + "/" + std::string(167, 'm');
+    ASSERT_EQ(tooLong.size(), 268u);
+    testing::WriteBytes(tooLong, "Two\r\n2 1\r\n1 2\r\n");
+    const auto refused = Run({"--check", tooLong});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tessary-matrix: " + tooLong + ": cannot be read: I/O error 206.\n");
+    EXPECT_EQ(refused.out, "");
+#endif
 }
 
 // The check reads as the run does, as it goes: a file far larger than any
