@@ -354,7 +354,7 @@ std::optional<unsigned char> TextFile::PeekToken() {
 }
 
 std::int64_t TextFile::ReadTriples(std::int32_t* first, std::int64_t count) { return ReadTriplesInto(first, count); }
-std::int64_t TextFile::ReadTriples(std::uint8_t* first, std::int64_t count) { return ReadTriplesInto(first, count); }
+std::int64_t TextFile::ReadByteTriples(std::uint8_t* first, std::int64_t count) { return ReadTriplesInto(first, count); }
 
 template <class First>
 std::int64_t TextFile::ReadTriplesInto(First* first, std::int64_t count) {

@@ -105,7 +105,7 @@ public:
     std::int64_t ReadTriples(std::int32_t* first, std::int64_t count);
     // The same, for first tokens that fit a byte: it also stops before a group
     // whose first token is above 255.
-    std::int64_t ReadTriples(std::uint8_t* first, std::int64_t count);
+    std::int64_t ReadByteTriples(std::uint8_t* first, std::int64_t count);
 
     // Up to `count` bytes as they stand, for a file read by blocks alone (no line
     // ends, no end marker); 0 at the end of the file. A failure is recorded for
