@@ -17,7 +17,7 @@ namespace tessary::detail {
 class ChunkReader {
 public:
     // `readSystem(buffer, size, code)` reads once from the system, as for
-    // ReadThroughChunk; it is called on the reader's thread alone, chunkSize
+    // OsFile::Read; it is called on the reader's thread alone, chunkSize
     // bytes at a time (with `slack` writable bytes behind each buffer, at least a
     // block's). Each chunk is classified for the token scanner on the same thread.
     using ReadSystem = std::function<long(unsigned char*, std::size_t, int&)>;
