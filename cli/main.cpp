@@ -81,8 +81,7 @@ int RunFailure(std::string_view text) {
 // Help and version fail as any output does when they cannot be written.
 int Answer(std::string_view text, std::string_view what) {
     if (const int failure = tessary::WriteToStandardStream(StandardStream::Output, text)) {
-        return RunFailure(std::string(kStandardOutput) + ": " + std::string(what) + " could not be written (" +
-                          tessary::SystemErrorReason(failure) + ")");
+        return RunFailure(tessary::WithSystemReason(std::string(kStandardOutput) + ": " + std::string(what) + " could not be written", failure));
     }
     return 0;
 }
@@ -130,7 +129,7 @@ std::string ErrorText(const tessary::Exception& error, const Arguments& argument
         } else if (io->Code() == tessary::io_code::kPathNotFound) {
             text += " (its folder does not exist, or was deleted)";
         } else if (io->Source().systemError != 0) {
-            text += " (" + tessary::SystemErrorReason(io->Source().systemError) + ")";
+            text = tessary::WithSystemReason(text, io->Source().systemError);
         }
         return text;
     }
@@ -394,8 +393,8 @@ int Run(int argc, char** argv) {
     }
     progress.Erase();
     if (const int failure = streamLog.Failure()) {
-        return RunFailure(std::string(arguments.output == "-" ? kStandardError : kStandardOutput) +
-                          ": the log could not be written (" + tessary::SystemErrorReason(failure) + ")");
+        return RunFailure(tessary::WithSystemReason(std::string(arguments.output == "-" ? kStandardError : kStandardOutput) +
+                          ": the log could not be written", failure));
     }
     return 0;
 }
