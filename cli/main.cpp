@@ -80,8 +80,7 @@ int RunFailure(std::string_view text) {
 // Help and version fail as any output does when they cannot be written.
 int Answer(std::string_view text, std::string_view what) {
     if (const int failure = tessary::WriteToStandardStream(StandardStream::Output, text)) {
-        return RunFailure(std::string(kStandardOutput) + ": " + std::string(what) + " could not be written (" +
-                          tessary::SystemErrorReason(failure) + ")");
+        return RunFailure(tessary::WithSystemReason(std::string(kStandardOutput) + ": " + std::string(what) + " could not be written", failure));
     }
     return 0;
 }
@@ -126,7 +125,7 @@ std::string IoErrorText(const std::string& name, const tessary::EInOutError& io)
     } else if (io.Code() == tessary::io_code::kPathNotFound) {
         text += " (its folder does not exist, or was deleted)";
     } else if (io.Source().systemError != 0) {
-        text += " (" + tessary::SystemErrorReason(io.Source().systemError) + ")";
+        text = tessary::WithSystemReason(text, io.Source().systemError);
     }
     return text;
 }
@@ -379,8 +378,8 @@ int RunTheRoute(const Arguments& arguments, const Route& route, bool logged, Sta
     }
     progress.Erase();
     if (const int failure = streamLog.Failure()) {
-        return RunFailure(std::string(arguments.output == "-" ? kStandardError : kStandardOutput) +
-                          ": the log could not be written (" + tessary::SystemErrorReason(failure) + ")");
+        return RunFailure(tessary::WithSystemReason(std::string(arguments.output == "-" ? kStandardError : kStandardOutput) +
+                          ": the log could not be written", failure));
     }
     return 0;
 }

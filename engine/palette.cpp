@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "textio/conversions.h"
+
 namespace tessary {
 namespace {
 
@@ -42,7 +44,7 @@ constexpr std::size_t kMinPaletteColours = 2;
 constexpr const char* kColourForms = "give #rgb, #rrggbb or r,g,b with each of r, g and b from 0 to 255";
 constexpr const char* kColourLineForm = "a colour line gives red, green and blue, then a name if you like";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) { return IsSpace(c); }
 
 std::string_view Trimmed(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);

@@ -41,9 +41,9 @@ class FirstSamples {
 public:
     explicit FirstSamples(const MemoryBlock& grid) : narrow_(grid.As<std::uint8_t>()), wide_(grid.As<std::int32_t>()) {}
 
-    // Up to `count` more pixels read at once (TextFile::ReadTriples); how many.
+    // Up to `count` more pixels read at once (TextFile::ReadTriples, ReadByteTriples); how many.
     std::int64_t ReadMany(TextFile& input, std::int64_t count) {
-        const std::int64_t read = IsNarrow() ? input.ReadTriples(narrow_ + stored_, count)
+        const std::int64_t read = IsNarrow() ? input.ReadByteTriples(narrow_ + stored_, count)
                                              : input.ReadTriples(wide_ + stored_, count);
         stored_ += read;
         return read;
@@ -454,7 +454,7 @@ void PlainRunDecoder::Rows(GreyRowSink& sink) {
         // stops that, token by token, as the plain run reads it.
         std::int32_t x = 0;
         while (x < width_) {
-            x += static_cast<std::int32_t>(input_->ReadTriples(row.data() + x, width_ - x));
+            x += static_cast<std::int32_t>(input_->ReadByteTriples(row.data() + x, width_ - x));
             if (x == width_) break;
             const std::int32_t first = checked::ReadNumber(*input_);
             checked::ReadNumber(*input_);

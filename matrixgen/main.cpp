@@ -165,8 +165,7 @@ private:
 // What cannot be written is a failure (exit 1), as a matrix that cannot be written is.
 int WrittenOrFailed(CheckedOutput& out, std::string_view what) {
     if (const int failure = out.Flush()) {
-        Print(stderr, "tessary-matrix: standard output: " + std::string(what) + " could not be written (" +
-                          tessary::SystemErrorReason(failure) + ")\n");
+        Print(stderr, tessary::WithSystemReason("tessary-matrix: standard output: " + std::string(what) + " could not be written", failure) + "\n");
         return 1;
     }
     return 0;
@@ -175,7 +174,7 @@ int WrittenOrFailed(CheckedOutput& out, std::string_view what) {
 // The reason a file could not be read, the system's own where it gave one.
 std::string Reason(const tessary::EInOutError& error) {
     std::string reason = tessary::MessageWithPeriod(error.Message());
-    if (error.Source().systemError != 0) reason += " (" + tessary::SystemErrorReason(error.Source().systemError) + ")";
+    if (error.Source().systemError != 0) reason = tessary::WithSystemReason(reason, error.Source().systemError);
     return reason;
 }
 

@@ -12,7 +12,6 @@
 namespace tessary::matrixgen {
 namespace {
 
-constexpr char kEndMarker = 26;
 // Thresholds are listed for a matrix up to this many entries; a larger one is
 // checked entry by entry as it is read, with the same findings.
 constexpr std::int64_t kListedEntries = 1 << 20;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "picture/grey_rule.h"
+#include "textio/conversions.h"
 
 namespace tessary::picture::detail {
 namespace {
 
-bool IsSpace(int byte) { return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f'; }
 
 [[noreturn]] void Fail(const std::string& reason) { throw EPictureError(reason); }
 [[noreturn]] void Truncated() { Fail("the picture ends before its last pixel"); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "picture/grey_rule.h"
+#include "textio/conversions.h"
 
 namespace tessary::picture {
 namespace detail {
@@ -125,7 +126,6 @@ const std::uint16_t* LinearLightOfBytes() {
 
 namespace {
 
-bool IsSpace(char byte) { return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f'; }
 
 void WriteChecked(TextFile& output, std::string_view text) {
     output.WriteText(text);

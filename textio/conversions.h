@@ -17,6 +17,13 @@ std::int32_t TextToInteger(std::string_view text);
 // token is not accepted.
 bool ParseIntegerToken(std::string_view token, std::int32_t& value) noexcept;
 
+// The six blanks of the C locale's isspace (space, tab, LF, VT, FF, CR), for
+// text read by other rules than the text file's tokens (netpbm headers, lists);
+// false for -1, the end of the bytes.
+constexpr bool IsSpace(int byte) noexcept {
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f';
+}
+
 // Plain decimal text of a whole number.
 Bytes NumberToText(std::int32_t value);
 

@@ -45,6 +45,14 @@ EInvalidOp::EInvalidOp() : Exception("Invalid floating point operation") {}
 EZeroDivide::EZeroDivide() : Exception("Floating point division by zero") {}
 EOverflow::EOverflow() : Exception("Floating point overflow") {}
 
+Bytes WithSystemReason(std::string_view text, int systemError) {
+    Bytes worded(text);
+    worded += " (";
+    worded += SystemErrorReason(systemError);
+    worded += ")";
+    return worded;
+}
+
 void RaiseOutOfMemory() { std::rethrow_exception(outOfMemory); }
 
 bool NeedsPeriod(std::string_view message) noexcept {

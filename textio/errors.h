@@ -80,6 +80,9 @@ Bytes IoErrorMessage(int code);
 // errno value on POSIX, a system error code on Windows), with no closing period.
 Bytes SystemErrorReason(int systemError);
 
+// `text` with the system's reason for its error number behind it: "text (reason)".
+Bytes WithSystemReason(std::string_view text, int systemError);
+
 // Raises the one EOutOfMemory object made at start-up, so raising it needs no memory.
 [[noreturn]] void RaiseOutOfMemory();
 

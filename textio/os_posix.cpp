@@ -142,12 +142,7 @@ int AbsentStreamCode(int code) {
 }
 
 // From here on the descriptor is released on every way out.
-std::unique_ptr<OsFile> Adopt(int fd, FileKind kind) {
-    auto file = std::make_unique<OsFile>();
-    file->fd = fd;
-    file->kind = kind;
-    return file;
-}
+std::unique_ptr<OsFile> Adopt(int fd, FileKind kind) { return std::make_unique<OsFile>(fd, kind, false); }
 
 // Disk file, pipe or character device; false for any other kind.
 bool KindOf(int fd, FileKind& kind) {
@@ -194,16 +189,18 @@ OpenResult OpenForReading(const std::string& name) {
     // ahead, since a pipe, a device or a terminal behind any name may wait for
     // bytes that are not there yet. A block device reads as a character device.
     if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
-        file->kind = FileKind::Pipe;
+        file->SetKind(FileKind::Pipe);
     } else if (!S_ISREG(info.st_mode)) {
-        file->kind = FileKind::CharDevice;
+        file->SetKind(FileKind::CharDevice);
     }
     // Others may read the file while it is open, nobody may write it.
     if (S_ISREG(info.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
         return {nullptr, CodeFromErrno(errno, name)};
     }
     // A standard stream of the process may be this very file.
-    if (const int code = ClaimIdentity(fd, false, false, file->claim)) return {nullptr, code};
+    std::uint64_t claim = 0;
+    if (const int code = ClaimIdentity(fd, false, false, claim)) return {nullptr, code};
+    file->HoldClaim(claim);
     return {std::move(file), 0};
 }
 
@@ -223,11 +220,15 @@ OpenResult OpenForWriting(const std::string& name) {
     }
     if (fd < 0) return {nullptr, CodeFromErrno(errno, name)};
     auto file = Adopt(fd, FileKind::Disk);
-    if (!KindOf(fd, file->kind)) return {nullptr, io_code::kNotOpenForOutput};
-    const bool disk = file->kind == FileKind::Disk;
+    FileKind kind = FileKind::Disk;
+    if (!KindOf(fd, kind)) return {nullptr, io_code::kNotOpenForOutput};
+    file->SetKind(kind);
+    const bool disk = kind == FileKind::Disk;
     if (disk && ::flock(fd, LOCK_EX | LOCK_NB) != 0) return {nullptr, CodeFromErrno(errno, name)};
     // A standard stream of the process may be this very file.
-    if (const int code = ClaimIdentity(fd, true, false, file->claim)) return {nullptr, code};
+    std::uint64_t claim = 0;
+    if (const int code = ClaimIdentity(fd, true, false, claim)) return {nullptr, code};
+    file->HoldClaim(claim);
     if (disk && ::ftruncate(fd, 0) != 0) return {nullptr, CodeFromErrno(errno, name)};
     return {std::move(file), 0};
 }
@@ -238,14 +239,8 @@ OpenResult OpenStandardInput() {
     if (present) {
         if (const int code = ClaimIdentity(STDIN_FILENO, false, true, claim)) return {nullptr, code};
     }
-    auto file = std::make_unique<OsFile>();
-    if (present) {
-        file->fd = STDIN_FILENO;
-        file->standardStream = true;
-        file->claim = claim;
-    } else {
-        file->missingStream = true;
-    }
+    auto file = present ? std::make_unique<OsFile>(STDIN_FILENO, FileKind::Disk, true) : std::make_unique<OsFile>();
+    file->HoldClaim(claim);
     return {std::move(file), 0};
 }
 
@@ -254,20 +249,21 @@ OpenResult OpenStandardOutput() {
     if (!StandardStreamsEnabled() || !StandardStreamPresent(STDOUT_FILENO) || !KindOf(STDOUT_FILENO, kind)) {
         return {nullptr, io_code::kNotOpenForOutput};
     }
-    auto file = Adopt(STDOUT_FILENO, kind);
-    file->standardStream = true;
-    if (const int code = ClaimIdentity(STDOUT_FILENO, true, true, file->claim)) return {nullptr, code};
+    auto file = std::make_unique<OsFile>(STDOUT_FILENO, kind, true);
+    std::uint64_t claim = 0;
+    if (const int code = ClaimIdentity(STDOUT_FILENO, true, true, claim)) return {nullptr, code};
+    file->HoldClaim(claim);
     return {std::move(file), 0};
 }
 
 long ReadSome(OsFile& file, unsigned char* target, std::size_t maxBytes, int& code) {
-    return ReadThroughChunk(file, target, maxBytes, code, [&file](unsigned char* chunk, std::size_t size, int& failure) {
+    return file.Read(target, maxBytes, code, [&file](unsigned char* chunk, std::size_t size, int& failure) {
         ssize_t got;
         for (;;) {
-            got = systemCalls.read(file.fd, chunk, size);
+            got = systemCalls.read(file.Handle(), chunk, size);
             if (got >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
             // A non-blocking stream with nothing to read yet is waited for.
-            if (errno != EINTR) WaitUntilReady(file.fd, false);
+            if (errno != EINTR) WaitUntilReady(file.Handle(), false);
         }
         if (got >= 0) return static_cast<long>(got);
         // A broken pipe on a standard stream counts as its end.
@@ -279,11 +275,11 @@ long ReadSome(OsFile& file, unsigned char* target, std::size_t maxBytes, int& co
 
 bool WriteNow(OsFile& file, const unsigned char* bytes, std::size_t count, int& code) {
     while (count > 0) {
-        const ssize_t written = systemCalls.write(file.fd, bytes, count);
+        const ssize_t written = systemCalls.write(file.Handle(), bytes, count);
         if (written < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                WaitUntilReady(file.fd, true);
+                WaitUntilReady(file.Handle(), true);
                 continue;
             }
             code = CodeFromErrno(errno, {});
@@ -300,18 +296,17 @@ bool WriteNow(OsFile& file, const unsigned char* bytes, std::size_t count, int& 
     return true;
 }
 
-bool StandardStreamFile(int stream, OsFile& file) noexcept {
+bool StandardStreamToWrite(int stream, NativeHandle& handle, FileKind& kind) noexcept {
     if (stream < 0 || stream > 2) return false;
     // A kind it cannot tell is written all the same; the write tells what it does.
-    KindOf(stream, file.kind);
-    file.fd = stream;
-    file.standardStream = true;
+    KindOf(stream, kind);
+    handle = stream;
     return true;
 }
 
-int CloseOwnedHandle(OsFile& file) noexcept {
-    if (file.fd < 0 || file.standardStream) return 0;
-    const int fd = std::exchange(file.fd, -1);
+int OsFile::CloseOwnedHandle() noexcept {
+    if (handle_ < 0 || standardStream_) return 0;
+    const int fd = std::exchange(handle_, -1);
     // Never retried on EINTR: Linux releases the descriptor even when close
     // reports EINTR, and a second close could close a descriptor that another
     // thread has just been given.

@@ -51,23 +51,28 @@ void NoteSystemError(int systemError, int code) noexcept { lastSystemError = {sy
 
 std::size_t WriteOutSize() noexcept { return writeOutSize.load(std::memory_order_relaxed); }
 
-bool WriteOutGathered(OsFile& file, int& code) {
-    const std::size_t count = file.gatheredFill;
-    file.gatheredFill = 0;
-    return count == 0 || WriteNow(file, file.gathered.get(), count, code);
+OsFile::OsFile() noexcept : missing_(true) {}
+
+OsFile::OsFile(NativeHandle handle, FileKind kind, bool standardStream) noexcept
+    : handle_(handle), kind_(kind), standardStream_(standardStream) {}
+
+bool OsFile::WriteOutGathered(int& code) {
+    const std::size_t count = gatheredFill_;
+    gatheredFill_ = 0;
+    return count == 0 || WriteNow(*this, gathered_.get(), count, code);
 }
 
-bool WriteAll(OsFile& file, const unsigned char* bytes, std::size_t count, int& code) {
+bool OsFile::WriteAll(const unsigned char* bytes, std::size_t count, int& code) {
     // A terminal shows each line as it is flushed; files and pipes take larger
     // writes when the front end asked for them.
     const std::size_t size = WriteOutSize();
-    if (file.kind == FileKind::CharDevice || size <= kTextBufferSize) return WriteNow(file, bytes, count, code);
-    if (!file.gathered) file.gathered.reset(new (std::nothrow) unsigned char[size]);
-    if (!file.gathered) return WriteNow(file, bytes, count, code);
-    if (file.gatheredFill + count > size && !WriteOutGathered(file, code)) return false;
-    if (count >= size) return WriteNow(file, bytes, count, code);
-    std::memcpy(file.gathered.get() + file.gatheredFill, bytes, count);
-    file.gatheredFill += count;
+    if (kind_ == FileKind::CharDevice || size <= kTextBufferSize) return WriteNow(*this, bytes, count, code);
+    if (!gathered_) gathered_.reset(new (std::nothrow) unsigned char[size]);
+    if (!gathered_) return WriteNow(*this, bytes, count, code);
+    if (gatheredFill_ + count > size && !WriteOutGathered(code)) return false;
+    if (count >= size) return WriteNow(*this, bytes, count, code);
+    std::memcpy(gathered_.get() + gatheredFill_, bytes, count);
+    gatheredFill_ += count;
     return true;
 }
 
@@ -101,9 +106,19 @@ void NoteAbsentStream(int stream) noexcept { absentStreams.fetch_or(1u << stream
 
 // Without CloseFile (an opening that fails half way, say): nothing is written.
 OsFile::~OsFile() {
-    chunkReader.reset();
-    ReleaseClaim(claim);
-    CloseOwnedHandle(*this);
+    chunkReader_.reset();
+    ReleaseClaim(claim_);
+    CloseOwnedHandle();
+}
+
+int OsFile::Close() noexcept {
+    int code = 0;
+    chunkReader_.reset();
+    // What is still gathered goes out even when the file is only being let go of.
+    WriteOutGathered(code);
+    ReleaseClaim(std::exchange(claim_, 0));
+    const int closeCode = CloseOwnedHandle();
+    return closeCode != 0 ? closeCode : code;
 }
 
 PeekedInput& PeekedStandardInput() noexcept {
@@ -111,15 +126,7 @@ PeekedInput& PeekedStandardInput() noexcept {
     return peeked;
 }
 
-int CloseFile(std::unique_ptr<OsFile> file) noexcept {
-    int code = 0;
-    file->chunkReader.reset();
-    // What is still gathered goes out even when the file is only being let go of.
-    WriteOutGathered(*file, code);
-    ReleaseClaim(std::exchange(file->claim, 0));
-    const int closeCode = CloseOwnedHandle(*file);
-    return closeCode != 0 ? closeCode : code;
-}
+int CloseFile(std::unique_ptr<OsFile> file) noexcept { return file->Close(); }
 
 }  // namespace tessary::detail
 
@@ -147,7 +154,7 @@ StandardStreamHold::StandardStreamHold(StandardStream stream) noexcept {
 std::optional<Bytes> PeekStandardInput(std::size_t limit, bool& complete, std::optional<EInOutError>* failure) {
     complete = false;
     detail::OpenResult opened = detail::OpenStandardInput();
-    if (opened.code != 0 || opened.file->missingStream) return std::nullopt;
+    if (opened.code != 0 || opened.file->IsMissingStream()) return std::nullopt;
     detail::PeekedInput& peeked = detail::PeekedStandardInput();
     // What an earlier look kept comes first; set aside while the system is read.
     Bytes bytes = peeked.bytes.substr(peeked.position);
@@ -172,7 +179,7 @@ std::optional<Bytes> PeekStandardInput(std::size_t limit, bool& complete, std::o
     }
     peeked.ended = peeked.ended || ended;
     // The system's chunk may hold more than was asked for: kept too, in order.
-    for (std::size_t got; (got = detail::TakeReadAhead(*opened.file, block, sizeof block)) > 0;) {
+    for (std::size_t got; (got = opened.file->TakeReadAhead(block, sizeof block)) > 0;) {
         bytes.append(reinterpret_cast<const char*>(block), got);
     }
     complete = peeked.ended && bytes.size() <= limit;
@@ -186,8 +193,10 @@ StandardStreamHold::~StandardStreamHold() { detail::ReleaseClaim(claim_); }
 
 int WriteToStandardStream(StandardStream stream, std::string_view bytes) noexcept {
     const int index = static_cast<int>(stream);
-    detail::OsFile file;
-    if (!detail::StandardStreamPresent(index) || !detail::StandardStreamFile(index, file)) return 0;
+    detail::NativeHandle handle{};
+    detail::FileKind kind = detail::FileKind::Disk;
+    if (!detail::StandardStreamPresent(index) || !detail::StandardStreamToWrite(index, handle, kind)) return 0;
+    detail::OsFile file(handle, kind, true);
     int code = 0;
     if (detail::WriteNow(file, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), code)) return 0;
     const int systemError = detail::TakeSystemError(code);

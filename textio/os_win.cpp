@@ -27,7 +27,7 @@ std::atomic<bool> standardStreams{false};
 
 constexpr DWORD kStandardHandles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
 
-HANDLE HandleOf(const OsFile& file) { return static_cast<HANDLE>(file.handle); }
+HANDLE HandleOf(const OsFile& file) { return static_cast<HANDLE>(file.Handle()); }
 
 // The system's code as it is: it is the code the text layer reports.
 int CodeFromLastError() {
@@ -57,11 +57,7 @@ Bytes ToUtf8(const wchar_t* wide) {
 }
 
 // From here on the handle is released on every way out.
-std::unique_ptr<OsFile> Adopt(HANDLE handle) {
-    auto file = std::make_unique<OsFile>();
-    file->handle = handle;
-    return file;
-}
+std::unique_ptr<OsFile> Adopt(HANDLE handle) { return std::make_unique<OsFile>(handle, FileKind::Disk, false); }
 
 // Disk file, pipe or character device; false for a kind the system cannot tell.
 bool KindOf(HANDLE handle, FileKind& kind) {
@@ -106,7 +102,7 @@ bool Usable(HANDLE handle) {
 // A pipe set not to wait (PIPE_NOWAIT), whose reads and writes return at once.
 bool IsNonBlockingPipe(const OsFile& file) {
     DWORD state = 0;
-    return file.kind == FileKind::Pipe &&
+    return file.Kind() == FileKind::Pipe &&
            GetNamedPipeHandleStateW(HandleOf(file), &state, nullptr, nullptr, nullptr, nullptr, 0) &&
            (state & PIPE_NOWAIT) != 0;
 }
@@ -148,9 +144,12 @@ OpenResult OpenForReading(const std::string& name) {
     auto file = Adopt(handle);
     // The kind of what was opened decides: only a disk file is read ahead, and a
     // kind the system cannot tell reads as a device, as it goes.
-    if (!KindOf(handle, file->kind)) file->kind = FileKind::CharDevice;
+    FileKind kind = FileKind::Disk;
+    file->SetKind(KindOf(handle, kind) ? kind : FileKind::CharDevice);
     // A standard stream of the process may be this very file.
-    if (const int refused = ClaimIdentity(handle, false, false, file->claim)) return {nullptr, refused};
+    std::uint64_t claim = 0;
+    if (const int refused = ClaimIdentity(handle, false, false, claim)) return {nullptr, refused};
+    file->HoldClaim(claim);
     return {std::move(file), 0};
 }
 
@@ -162,24 +161,26 @@ OpenResult OpenForWriting(const std::string& name) {
     const HANDLE handle = OpenByName(name, GENERIC_WRITE, OPEN_ALWAYS, code);
     if (handle == nullptr) return {nullptr, code};
     auto file = Adopt(handle);
-    if (!KindOf(handle, file->kind)) return {nullptr, io_code::kNotOpenForOutput};
-    if (const int refused = ClaimIdentity(handle, true, false, file->claim)) return {nullptr, refused};
-    if (file->kind == FileKind::Disk && !SetEndOfFile(handle)) return {nullptr, CodeFromLastError()};
+    FileKind kind = FileKind::Disk;
+    if (!KindOf(handle, kind)) return {nullptr, io_code::kNotOpenForOutput};
+    file->SetKind(kind);
+    std::uint64_t claim = 0;
+    if (const int refused = ClaimIdentity(handle, true, false, claim)) return {nullptr, refused};
+    file->HoldClaim(claim);
+    if (kind == FileKind::Disk && !SetEndOfFile(handle)) return {nullptr, CodeFromLastError()};
     return {std::move(file), 0};
 }
 
 OpenResult OpenStandardInput() {
     HANDLE handle = nullptr;
     const bool present = StandardStreamsEnabled() && StandardStreamPresent(0) && StandardHandle(0, handle);
-    auto file = std::make_unique<OsFile>();
-    if (!present) {
-        file->missingStream = true;
-        return {std::move(file), 0};
-    }
-    if (const int code = ClaimIdentity(handle, false, true, file->claim)) return {nullptr, code};
-    file->handle = handle;
-    file->standardStream = true;
-    if (!KindOf(handle, file->kind)) file->kind = FileKind::Disk;
+    if (!present) return {std::make_unique<OsFile>(), 0};
+    FileKind kind = FileKind::Disk;
+    KindOf(handle, kind);  // a kind the system cannot tell reads as a disk file
+    auto file = std::make_unique<OsFile>(handle, kind, true);
+    std::uint64_t claim = 0;
+    if (const int code = ClaimIdentity(handle, false, true, claim)) return {nullptr, code};
+    file->HoldClaim(claim);
     return {std::move(file), 0};
 }
 
@@ -189,16 +190,15 @@ OpenResult OpenStandardOutput() {
     if (!StandardStreamsEnabled() || !StandardStreamPresent(1) || !StandardHandle(1, handle) || !KindOf(handle, kind)) {
         return {nullptr, io_code::kNotOpenForOutput};
     }
-    auto file = std::make_unique<OsFile>();
-    file->kind = kind;
-    if (const int code = ClaimIdentity(handle, true, true, file->claim)) return {nullptr, code};
-    file->handle = handle;
-    file->standardStream = true;
+    auto file = std::make_unique<OsFile>(handle, kind, true);
+    std::uint64_t claim = 0;
+    if (const int code = ClaimIdentity(handle, true, true, claim)) return {nullptr, code};
+    file->HoldClaim(claim);
     return {std::move(file), 0};
 }
 
 long ReadSome(OsFile& file, unsigned char* target, std::size_t maxBytes, int& code) {
-    return ReadThroughChunk(file, target, maxBytes, code, [&file](unsigned char* chunk, std::size_t size, int& failure) {
+    return file.Read(target, maxBytes, code, [&file](unsigned char* chunk, std::size_t size, int& failure) {
         for (;;) {
             DWORD got = 0;
             if (systemCalls.read(HandleOf(file), chunk, static_cast<DWORD>(size), &got, nullptr)) return static_cast<long>(got);
@@ -207,7 +207,7 @@ long ReadSome(OsFile& file, unsigned char* target, std::size_t maxBytes, int& co
             if (error == ERROR_BROKEN_PIPE) return 0L;
             // A pipe that does not wait has nothing to read yet: waited for.
             if (error == ERROR_NO_DATA && IsNonBlockingPipe(file)) {
-                WaitUntilReady(file.handle, false);
+                WaitUntilReady(file.Handle(), false);
                 continue;
             }
             SetLastError(error);
@@ -228,7 +228,7 @@ bool WriteNow(OsFile& file, const unsigned char* bytes, std::size_t count, int& 
         if (written == 0) {
             // A pipe that does not wait has no room yet: waited for.
             if (IsNonBlockingPipe(file)) {
-                WaitUntilReady(file.handle, true);
+                WaitUntilReady(file.Handle(), true);
                 continue;
             }
             code = io_code::kDiskFull;
@@ -241,9 +241,9 @@ bool WriteNow(OsFile& file, const unsigned char* bytes, std::size_t count, int& 
     return true;
 }
 
-int CloseOwnedHandle(OsFile& file) noexcept {
-    if (file.handle == nullptr || file.standardStream) return 0;
-    const HANDLE handle = std::exchange(file.handle, nullptr);
+int OsFile::CloseOwnedHandle() noexcept {
+    if (handle_ == nullptr || standardStream_) return 0;
+    const HANDLE handle = std::exchange(handle_, nullptr);
     return systemCalls.close(handle) ? 0 : CodeFromLastError();
 }
 
@@ -276,13 +276,10 @@ bool IdentityOfPath(const std::string& path, FileIdentity& identity) noexcept {
     return known;
 }
 
-bool StandardStreamFile(int stream, OsFile& file) noexcept {
-    HANDLE handle = nullptr;
+bool StandardStreamToWrite(int stream, NativeHandle& handle, FileKind& kind) noexcept {
     if (!StandardHandle(stream, handle)) return false;
     // A kind it cannot tell is written all the same; the write tells what it does.
-    KindOf(handle, file.kind);
-    file.handle = handle;
-    file.standardStream = true;
+    KindOf(handle, kind);
     return true;
 }
 

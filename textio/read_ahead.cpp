@@ -1,5 +1,7 @@
 #include "textio/detail/read_ahead.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "textio/detail/os_file.h"
@@ -9,6 +11,15 @@ namespace {
 
 // Blocks for every byte a chunk can hold, and one behind them that BitsAt reads.
 std::size_t BlockCount(std::size_t chunkSize) { return chunkSize / kBlockBytes + 2; }
+
+// A slot written while it is handed out, or taken before it is filled, gives
+// wrong bytes without a sign: checked in every build (assert is left out of
+// release builds), and the process stops with the reason rather than go on.
+void CheckRing(bool holds, const char* what) noexcept {
+    if (holds) return;
+    std::fprintf(stderr, "tessary: read-ahead ring broken: %s\n", what);
+    std::abort();
+}
 
 }  // namespace
 
@@ -44,6 +55,7 @@ void ChunkReader::ReadAll() {
                 readerWaits_ = false;
             }
             if (stopping_) return;
+            CheckRing(read_ + 1 < taken_ + kSlots, "a slot still handed out would be read into");
             slot = &slots_[read_ % kSlots];
         }
         int code = 0;
@@ -69,16 +81,24 @@ void ChunkReader::ReadAll() {
 
 ChunkReader::Chunk ChunkReader::Next() {
     std::unique_lock lock(mutex_);
+    if (ended_) return last_;
     if (read_ == taken_) {
         takerWaits_ = true;
         changed_.wait(lock, [this] { return read_ > taken_; });
         takerWaits_ = false;
     }
+    CheckRing(taken_ < read_ && read_ < taken_ + kSlots, "a slot would be handed out unread or overwritten");
     const Slot& slot = slots_[taken_++ % kSlots];
+    const Chunk chunk = {slot.bytes.get(), slot.blocks.get(), slot.got, slot.code, slot.systemError};
+    if (chunk.got <= 0) {
+        // The thread has stopped behind it.
+        ended_ = true;
+        last_ = {nullptr, nullptr, chunk.got, chunk.code, chunk.systemError};
+    }
     const bool wake = readerWaits_ && read_ + 1 + kSlots / 2 <= taken_ + kSlots;
     lock.unlock();
     if (wake) changed_.notify_all();
-    return {slot.bytes.get(), slot.blocks.get(), slot.got, slot.code, slot.systemError};
+    return chunk;
 }
 
 }  // namespace tessary::detail

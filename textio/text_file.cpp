@@ -216,7 +216,7 @@ bool TextFile::Open(bool forWriting) {
             Record(io_code::kAccessDenied);
             return false;
         }
-        os_ = detail::FileOfBytes(*contents_);
+        os_ = detail::OsFile::OfBytes(*contents_);
         return true;
     }
     // The empty name stands for the standard stream of that direction.
@@ -231,7 +231,7 @@ bool TextFile::Open(bool forWriting) {
 }
 
 void TextFile::OpenBytes(std::string_view bytes) {
-    os_ = detail::FileOfBytes(bytes);
+    os_ = detail::OsFile::OfBytes(bytes);
     writing_ = false;
     position_ = fill_ = 0;
     state_ = State::Reading;
@@ -243,7 +243,7 @@ void TextFile::OpenRead() {
 
 void TextFile::OpenWrite() {
     if (!Open(true)) return;
-    flush_ = os_->kind == detail::FileKind::CharDevice ? Flush::WriteOut : Flush::None;
+    flush_ = os_->Kind() == detail::FileKind::CharDevice ? Flush::WriteOut : Flush::None;
     state_ = State::Writing;
 }
 
@@ -275,7 +275,7 @@ void TextFile::TopUp() noexcept {
     const std::size_t rest = fill_ - position_;
     std::memmove(buffer_, buffer_ + position_, rest);
     position_ = 0;
-    fill_ = rest + detail::TakeReadAhead(*os_, buffer_ + rest, kTextBufferSize - rest);
+    fill_ = rest + os_->TakeReadAhead(buffer_ + rest, kTextBufferSize - rest);
 }
 
 Bytes TextFile::ReadLine() {
@@ -354,7 +354,7 @@ std::optional<unsigned char> TextFile::PeekToken() {
 }
 
 std::int64_t TextFile::ReadTriples(std::int32_t* first, std::int64_t count) { return ReadTriplesInto(first, count); }
-std::int64_t TextFile::ReadTriples(std::uint8_t* first, std::int64_t count) { return ReadTriplesInto(first, count); }
+std::int64_t TextFile::ReadByteTriples(std::uint8_t* first, std::int64_t count) { return ReadTriplesInto(first, count); }
 
 template <class First>
 std::int64_t TextFile::ReadTriplesInto(First* first, std::int64_t count) {
@@ -364,20 +364,20 @@ std::int64_t TextFile::ReadTriplesInto(First* first, std::int64_t count) {
     // (placed at the end or read) is left where it is, for ReadInteger.
     const std::size_t rest = fill_ - position_;
     if (std::memchr(buffer_ + position_, kEndMarker, rest) != nullptr ||
-        !detail::GiveBackReadAhead(*os_, buffer_ + position_, rest)) {
+        !os_->GiveBackReadAhead(buffer_ + position_, rest)) {
         return 0;
     }
     position_ = fill_ = 0;
-    const detail::ReadAhead ahead = detail::PeekReadAhead(*os_);
+    const detail::ReadAhead ahead = os_->PeekReadAhead();
     if (ahead.size == 0) return 0;
     const TripleScan scan = ScanTriples(ahead, first, count);
-    detail::SkipReadAhead(*os_, scan.consumed);
+    os_->SkipReadAhead(scan.consumed);
     return scan.groups;
 }
 
 bool TextFile::WriteBlock(const unsigned char* bytes, std::size_t count) {
     int code = 0;
-    if (detail::WriteAll(*os_, bytes, count, code)) return true;
+    if (os_->WriteAll(bytes, count, code)) return true;
     writeFailed_ = true;
     Record(code);
     return false;
@@ -389,7 +389,7 @@ std::size_t TextFile::ReadBlock(unsigned char* target, std::size_t count) {
         return 0;
     }
     // A file read by blocks from its start is read ahead without classifying.
-    if (os_->chunksRead == 0) os_->readByBlocks = true;
+    os_->NoteReadByBlocks();
     std::size_t done = 0;
     while (done < count) {
         int code = 0;
@@ -414,7 +414,7 @@ bool TextFile::WriteOutBuffer() {
 // What the file services gathered for larger writes goes out too.
 bool TextFile::WriteOutGathered() {
     int code = 0;
-    if (detail::WriteOutGathered(*os_, code)) return true;
+    if (os_->WriteOutGathered(code)) return true;
     writeFailed_ = true;
     Record(code);
     return false;
@@ -507,6 +507,6 @@ std::optional<std::int32_t> TextBytes::ReadInteger() {
     return value;
 }
 
-bool TextBytes::RanOut() const { return !complete_ && file_.os_->bytesRanOut; }
+bool TextBytes::RanOut() const { return !complete_ && file_.os_->BytesRanOut(); }
 
 }  // namespace tessary

@@ -37,6 +37,10 @@ inline constexpr int kInvalidName = 123;
 inline constexpr int kNameTooLong = 206;
 }  // namespace io_code
 
+// Byte 26 (Ctrl-Z) ends a text file for every reading operation, as it marked
+// the end of old text files; the bytes behind it are never read.
+inline constexpr unsigned char kEndMarker = 26;
+
 inline constexpr std::size_t kTextBufferSize = 128;
 // The longest name a file variable holds: the Windows path limit. A longer path
 // keeps its first 259 bytes as its name, but opening it fails with code 206:
@@ -105,7 +109,7 @@ public:
     std::int64_t ReadTriples(std::int32_t* first, std::int64_t count);
     // The same, for first tokens that fit a byte: it also stops before a group
     // whose first token is above 255.
-    std::int64_t ReadTriples(std::uint8_t* first, std::int64_t count);
+    std::int64_t ReadByteTriples(std::uint8_t* first, std::int64_t count);
 
     // Up to `count` bytes as they stand, for a file read by blocks alone (no line
     // ends, no end marker); 0 at the end of the file. A failure is recorded for
@@ -128,10 +132,8 @@ private:
 
     template <class First>
     std::int64_t ReadTriplesInto(First* first, std::int64_t count);
-    // Byte 26 (Ctrl-Z) ends a file for every reading operation, as it marked the
-    // end of old text files; the bytes behind it are never read. Reaching the real
-    // end puts one in the buffer, so every later read meets it again.
-    static constexpr unsigned char kEndMarker = 26;
+    // Reaching the real end puts an end marker in the buffer, so every later read
+    // meets it again.
     // Two blanks, nine digits and the byte that ends them.
     static constexpr std::size_t kFastTokenBytes = 12;
 
@@ -196,7 +198,7 @@ public:
     std::optional<std::int32_t> ReadInteger();
     // Whether reading has come to the end marker or to the end of the bytes; the
     // look at what follows the bytes counts for RanOut.
-    bool AtEnd() { return file_.Peek() == TextFile::kEndMarker; }
+    bool AtEnd() { return file_.Peek() == kEndMarker; }
     // Whether reading went past the bytes while the file goes on behind them:
     // what it gave from there is not what the file holds.
     bool RanOut() const;

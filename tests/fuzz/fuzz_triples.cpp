@@ -47,7 +47,7 @@ Read ReadGroups(const std::string& path, std::size_t groups, std::size_t batch, 
             std::int64_t got = 0;
             if (narrow) {
                 std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
-                got = file.ReadTriples(bytes.data(), count);
+                got = file.ReadByteTriples(bytes.data(), count);
                 std::copy(bytes.begin(), bytes.begin() + got, read.firsts.begin() + static_cast<std::ptrdiff_t>(i));
             } else {
                 got = file.ReadTriples(read.firsts.data() + i, count);

@@ -209,6 +209,8 @@ TEST_F(ProcessSetupTest, TheSystemsReasonIsItsOwnWords) {
 #else
     EXPECT_EQ(SystemErrorReason(ENOENT), "No such file or directory");
     EXPECT_EQ(SystemErrorReason(ENOSPC), "No space left on device");
+    // As every front end words a failure with its reason.
+    EXPECT_EQ(WithSystemReason("out.pgm: Disk full.", ENOSPC), "out.pgm: Disk full. (No space left on device)");
 #endif
 }
 

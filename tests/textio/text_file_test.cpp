@@ -321,6 +321,59 @@ TEST_F(TextFileTest, ReadTriplesReadsAsReadIntegerDoesAroundEveryByteItLeavesToI
     }
 }
 
+TEST_F(TextFileTest, ReadTriplesReadsAFileLongerThanTheReadAheadRingToItsEnd) {
+    // Past 3 MB the chunk reader hands out slots it used before, the last of them
+    // with a short chunk: the classification of its last, partial block must be
+    // of its own bytes, not of what the slot held last time. Samples of one to
+    // three digits in no pattern, so that stale bits would start a token wrong.
+    Bytes text;
+    std::vector<std::int32_t> firsts;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return static_cast<std::int32_t>((seed = seed * 1103515245 + 12345) >> 16) % 256; };
+    while (text.size() < 3700000) {
+        firsts.push_back(next());
+        text += std::to_string(firsts.back()) + " " + std::to_string(next()) + " " + std::to_string(next()) +
+                (firsts.size() % 23 ? " " : "\r\n");
+    }
+    // The last chunk ends inside a block, behind a blank.
+    while (text.size() % 65536 % 64 < 8) text += " ";
+    ASSERT_GT(text.size() / 65536, 32u);
+    WriteBytes(dir.Path("long.txt"), text);
+    const auto readAll = [&](auto sample) {
+        TextFile file;
+        file.Bind(dir.Path("long.txt"));
+        file.OpenRead();
+        std::vector<decltype(sample)> read(firsts.size() + 1);
+        std::size_t done = 0;
+        while (done < read.size()) {
+            const std::int64_t got = [&] {
+                if constexpr (sizeof sample == 1) {
+                    return file.ReadByteTriples(read.data() + done, static_cast<std::int64_t>(read.size() - done));
+                } else {
+                    return file.ReadTriples(read.data() + done, static_cast<std::int64_t>(read.size() - done));
+                }
+            }();
+            done += static_cast<std::size_t>(got);
+            if (done == read.size()) break;
+            // The group it stopped before (none at the end, which reads as zeros).
+            read[done++] = static_cast<decltype(sample)>(file.ReadInteger());
+            file.ReadInteger();
+            file.ReadInteger();
+        }
+        EXPECT_EQ(PendingIoCode(), 0);
+        EXPECT_EQ(read.back(), 0) << "the end of the file";
+        read.pop_back();
+        return std::vector<std::int32_t>(read.begin(), read.end());
+    };
+    for (const bool bytes : {false, true}) {
+        SCOPED_TRACE(bytes ? "into bytes" : "into 32-bit samples");
+        const std::vector<std::int32_t> read = bytes ? readAll(std::uint8_t{}) : readAll(std::int32_t{});
+        const auto wrong = std::mismatch(read.begin(), read.end(), firsts.begin());
+        EXPECT_TRUE(wrong.first == read.end()) << "pixel " << wrong.first - read.begin() << " read as " << *wrong.first
+                                               << " instead of " << *wrong.second;
+    }
+}
+
 TEST_F(TextFileTest, ReadTriplesStopsAtTheCountAndLeavesTheNextTokenUnread) {
     TextFile file;
     OpenWith(file, "P3\r\n10 11 12 20 21 22 30 31 32x\r\n");
@@ -343,7 +396,7 @@ TEST_F(TextFileTest, ReadTriplesStopsAtTheCountAndLeavesTheNextTokenUnread) {
     OpenWith(narrow, "P3\r\n255 0 0 0 256 256 256 0 0 7 0 0\r\n", "narrow.txt");
     narrow.SkipLine();
     std::uint8_t bytes[3] = {};
-    EXPECT_EQ(narrow.ReadTriples(bytes, 3), 2);
+    EXPECT_EQ(narrow.ReadByteTriples(bytes, 3), 2);
     EXPECT_EQ(bytes[0], 255);
     EXPECT_EQ(bytes[1], 0);
     EXPECT_EQ(narrow.ReadInteger(), 256);

@@ -17,7 +17,7 @@ namespace tessary::detail {
 class ChunkReader {
 public:
     // `readSystem(buffer, size, code)` reads once from the system, as for
-    // ReadThroughChunk; it is called on the reader's thread alone, chunkSize
+    // OsFile::Read; it is called on the reader's thread alone, chunkSize
     // bytes at a time (with `slack` writable bytes behind each buffer, at least a
     // block's). Each chunk is classified for the token scanner on the same thread.
     using ReadSystem = std::function<long(unsigned char*, std::size_t, int&)>;
@@ -37,11 +37,16 @@ public:
     };
     // The next chunk, waiting for it. The bytes of the chunk before stay as they
     // were until this is called again. After a chunk with got <= 0 (the end, or a
-    // failure) the thread has stopped and this must not be called again.
+    // failure) the thread has stopped, and every later call gives that chunk
+    // again at once (without bytes): a caller that asks once too often gets the
+    // end again instead of waiting for ever.
     Chunk Next();
 
-private:
+    // The ring's slots: the reader reads at most this many chunks less one ahead
+    // of the one handed out last.
     static constexpr std::size_t kSlots = 16;
+
+private:
     struct Slot {
         std::unique_ptr<unsigned char[]> bytes;
         std::unique_ptr<BlockBits[]> blocks;
@@ -59,6 +64,8 @@ private:
     std::size_t read_ = 0;   // slots filled so far
     std::size_t taken_ = 0;  // slots handed out so far
     bool stopping_ = false;
+    bool ended_ = false;  // the chunk with got <= 0 was handed out: it is last_
+    Chunk last_;
     bool readerWaits_ = false;
     bool takerWaits_ = false;
     std::thread thread_;

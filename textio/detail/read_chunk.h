@@ -34,35 +34,28 @@ PeekedInput& PeekedStandardInput() noexcept;
 // Chunks read one after another before the rest of a disk file is read ahead.
 inline constexpr unsigned kChunksBeforeReadingAhead = 16;
 
-// The file's own chunk buffer, made when first needed.
-inline unsigned char* OwnChunk(OsFile& file) {
-    if (!file.chunk) file.chunk = std::make_unique<unsigned char[]>(kChunkSize + kChunkSlack);
-    return file.chunk.get();
-}
-
-// Up to maxBytes bytes into target, as ReadSome. `readSystem(buffer, size,
-// code)` reads once from the system: the bytes read, 0 at the end, or -1 with
-// the code set.
+// A new chunk comes from the chunk reader while it reads ahead, else from what
+// a look at standard input took, else from the system.
 template <class ReadSystem>
-long ReadThroughChunk(OsFile& file, unsigned char* target, std::size_t maxBytes, int& code, ReadSystem readSystem) {
-    if (file.missingStream) {
+long OsFile::Read(unsigned char* target, std::size_t maxBytes, int& code, ReadSystem readSystem) {
+    if (missing_) {
         code = io_code::kInvalidHandle;
         return -1;
     }
-    if (file.chunkPosition == file.chunkFill) {
-        if (file.inMemory) {
-            file.bytesRanOut = true;
+    if (chunkPosition_ == chunkFill_) {
+        if (inMemory_) {
+            bytesRanOut_ = true;
             return 0;
         }
         long got = 0;
-        PeekedInput* peeked = file.standardStream ? &PeekedStandardInput() : nullptr;
-        if (file.chunkReader && !file.chunkReaderDone) {
-            const ChunkReader::Chunk next = file.chunkReader->Next();
+        PeekedInput* peeked = standardStream_ ? &PeekedStandardInput() : nullptr;
+        if (chunkReader_ && !chunkReaderDone_) {
+            const ChunkReader::Chunk next = chunkReader_->Next();
             got = next.got;
-            file.chunkReaderDone = got <= 0;
+            chunkReaderDone_ = got <= 0;
             if (got > 0) {
-                file.chunkBytes = next.bytes;
-                file.chunkBlocks = next.blocks;
+                chunkBytes_ = next.bytes;
+                chunkBlocks_ = next.blocks;
             }
             if (got < 0) {
                 code = next.code;
@@ -70,87 +63,79 @@ long ReadThroughChunk(OsFile& file, unsigned char* target, std::size_t maxBytes,
             }
         } else if (peeked != nullptr && peeked->position < peeked->bytes.size()) {
             got = static_cast<long>(std::min(kChunkSize, peeked->bytes.size() - peeked->position));
-            unsigned char* const into = OwnChunk(file);
+            unsigned char* const into = OwnChunk();
             std::memcpy(into, peeked->bytes.data() + peeked->position, static_cast<std::size_t>(got));
-            file.chunkBytes = into;
-            file.chunkBlocks = nullptr;
+            chunkBytes_ = into;
+            chunkBlocks_ = nullptr;
             peeked->position += static_cast<std::size_t>(got);
         } else if (peeked != nullptr && peeked->ended) {
             return 0;
         } else {
-            unsigned char* const into = OwnChunk(file);
+            unsigned char* const into = OwnChunk();
             got = readSystem(into, kChunkSize, code);
             if (got > 0) {
-                file.chunkBytes = into;
-                file.chunkBlocks = nullptr;
+                chunkBytes_ = into;
+                chunkBlocks_ = nullptr;
             }
             // A large disk file is read ahead from here on; a small one, a stream
             // or a device never is, since reading sooner could wait or take bytes
             // that are another's.
-            if (got == static_cast<long>(kChunkSize) && ++file.chunksRead == kChunksBeforeReadingAhead &&
-                file.kind == FileKind::Disk && !file.standardStream && !file.chunkReader) {
+            if (got == static_cast<long>(kChunkSize) && ++chunksRead_ == kChunksBeforeReadingAhead &&
+                kind_ == FileKind::Disk && !standardStream_ && !chunkReader_) {
                 try {
-                    file.chunkReader = std::make_unique<ChunkReader>(readSystem, kChunkSize, kChunkSlack, !file.readByBlocks);
+                    chunkReader_ = std::make_unique<ChunkReader>(readSystem, kChunkSize, kChunkSlack, !readByBlocks_);
                 } catch (...) {
                     // Without a thread the file reads for itself.
                 }
             }
         }
         if (got <= 0) return got;
-        file.chunkPosition = 0;
-        file.chunkFill = static_cast<std::size_t>(got);
+        chunkPosition_ = 0;
+        chunkFill_ = static_cast<std::size_t>(got);
     }
-    const std::size_t count = std::min(maxBytes, file.chunkFill - file.chunkPosition);
-    std::memcpy(target, file.chunkBytes + file.chunkPosition, count);
-    file.chunkPosition += count;
+    const std::size_t count = std::min(maxBytes, chunkFill_ - chunkPosition_);
+    std::memcpy(target, chunkBytes_ + chunkPosition_, count);
+    chunkPosition_ += count;
     return static_cast<long>(count);
 }
 
-// A file whose bytes are all read ahead already: `bytes` copied into its chunk.
-inline std::unique_ptr<OsFile> FileOfBytes(std::string_view bytes) {
-    auto file = std::make_unique<OsFile>();
-    file->inMemory = true;
-    file->chunk = std::make_unique<unsigned char[]>(bytes.size() + kChunkSlack);
-    std::copy(bytes.begin(), bytes.end(), file->chunk.get());
-    file->chunkBytes = file->chunk.get();
-    file->chunkFill = bytes.size();
+inline unsigned char* OsFile::OwnChunk() {
+    if (!chunk_) chunk_ = std::make_unique<unsigned char[]>(kChunkSize + kChunkSlack);
+    return chunk_.get();
+}
+
+inline std::unique_ptr<OsFile> OsFile::OfBytes(std::string_view bytes) {
+    auto file = std::make_unique<OsFile>(kNoHandle, FileKind::Disk, false);
+    file->inMemory_ = true;
+    file->chunk_ = std::make_unique<unsigned char[]>(bytes.size() + kChunkSlack);
+    std::copy(bytes.begin(), bytes.end(), file->chunk_.get());
+    file->chunkBytes_ = file->chunk_.get();
+    file->chunkFill_ = bytes.size();
     return file;
 }
 
-// Up to maxBytes of the bytes already read ahead from the file, without asking
-// the system: never fails, never waits; 0 when none are held.
-inline std::size_t TakeReadAhead(OsFile& file, unsigned char* target, std::size_t maxBytes) noexcept {
-    const std::size_t count = std::min(maxBytes, file.chunkFill - file.chunkPosition);
-    if (count > 0) std::memcpy(target, file.chunkBytes + file.chunkPosition, count);
-    file.chunkPosition += count;
+inline std::size_t OsFile::TakeReadAhead(unsigned char* target, std::size_t maxBytes) noexcept {
+    const std::size_t count = std::min(maxBytes, chunkFill_ - chunkPosition_);
+    if (count > 0) std::memcpy(target, chunkBytes_ + chunkPosition_, count);
+    chunkPosition_ += count;
     return count;
 }
 
-// The bytes read ahead and not yet handed out, in place (kChunkSlack readable
-// bytes stand behind them); none when nothing is held.
-struct ReadAhead {
-    const unsigned char* data = nullptr;
-    std::size_t size = 0;
-    // The classification of the whole chunk, when its reader made one, and
-    // where `data` stands in it.
-    const BlockBits* blocks = nullptr;
-    std::size_t offset = 0;
-};
-inline ReadAhead PeekReadAhead(const OsFile& file) noexcept {
-    if (file.chunkBytes == nullptr) return {};
-    return {file.chunkBytes + file.chunkPosition, file.chunkFill - file.chunkPosition, file.chunkBlocks, file.chunkPosition};
+inline ReadAhead OsFile::PeekReadAhead() const noexcept {
+    if (chunkBytes_ == nullptr) return {};
+    return {chunkBytes_ + chunkPosition_, chunkFill_ - chunkPosition_, chunkBlocks_, chunkPosition_};
 }
-inline void SkipReadAhead(OsFile& file, std::size_t count) noexcept { file.chunkPosition += count; }
 
-// Takes back the `count` bytes last handed out, when they are the ones given:
-// afterwards the read-ahead alone holds every unread byte. False (and nothing
-// changed) otherwise.
-inline bool GiveBackReadAhead(OsFile& file, const unsigned char* bytes, std::size_t count) noexcept {
+inline void OsFile::SkipReadAhead(std::size_t count) noexcept {
+    chunkPosition_ += std::min(count, chunkFill_ - chunkPosition_);
+}
+
+inline bool OsFile::GiveBackReadAhead(const unsigned char* bytes, std::size_t count) noexcept {
     if (count == 0) return true;
-    if (file.chunkBytes == nullptr || file.chunkPosition < count) return false;
-    const unsigned char* const start = file.chunkBytes + file.chunkPosition - count;
+    if (chunkBytes_ == nullptr || chunkPosition_ < count) return false;
+    const unsigned char* const start = chunkBytes_ + chunkPosition_ - count;
     if (std::memcmp(start, bytes, count) != 0) return false;
-    file.chunkPosition -= count;
+    chunkPosition_ -= count;
     return true;
 }
 

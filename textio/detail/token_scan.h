@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "textio/text_file.h"
+
 namespace tessary::detail {
 
 using Lanes = unsigned char __attribute__((vector_size(16)));
 inline constexpr int kBlockBytes = 64;
-inline constexpr unsigned char kEndMarkerByte = 26;
 
 // Bit i set for each lane i that is all ones: the lanes' weights summed by one
 // multiplication per eight lanes (the sum is the same in either byte order).
@@ -40,7 +41,7 @@ inline LaneClasses ClassifyLanes(const unsigned char* bytes) {
     Lanes lanes;
     std::memcpy(&lanes, bytes, sizeof lanes);
     const Lanes digit = reinterpret_cast<Lanes>(static_cast<Lanes>(lanes - '0') < 10);
-    const Lanes blank = reinterpret_cast<Lanes>(lanes <= 32) & reinterpret_cast<Lanes>(lanes != kEndMarkerByte);
+    const Lanes blank = reinterpret_cast<Lanes>(lanes <= 32) & reinterpret_cast<Lanes>(lanes != kEndMarker);
     return {digit, ~(digit | blank)};
 }
 
