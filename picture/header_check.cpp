@@ -1,6 +1,7 @@
 #include "picture/header_check.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -59,6 +60,56 @@ bool AnotherPictureIn(TextFile& file, std::int32_t copied) {
         found = false;
     }
     return found;
+}
+
+// Whether no byte 'P' stands behind the first `copied` + 1 lines (as SkipLine
+// ends them), read by blocks: then no token starting with 'P' can follow the
+// samples either, since they start behind those lines. Most pictures hold none,
+// and finding that costs a pass at the speed of memchr instead of one parsing
+// every token; any 'P', byte 26 among those lines or failure leaves the question
+// to AnotherPictureFollows.
+bool PastTheHeaderLinesNoByteIsP(const std::string& path, std::int32_t copied) {
+    if (copied < 0 || copied == std::numeric_limits<std::int32_t>::max()) return false;
+    bool clean = false;
+    try {
+        TextFile file;
+        file.Bind(path);
+        file.OpenRead();
+        CheckIo();
+        std::vector<unsigned char> block(256 * 1024);
+        std::int64_t linesLeft = std::int64_t{copied} + 1;
+        bool afterCR = false;
+        for (;;) {
+            const std::size_t got = file.ReadBlock(block.data(), block.size());
+            CheckIo();
+            if (got == 0) {
+                clean = true;
+                break;
+            }
+            const unsigned char* at = block.data();
+            const unsigned char* const end = at + got;
+            // An LF right after the CR that ended a line belongs to that line.
+            if (afterCR && *at == '\n') ++at;
+            afterCR = false;
+            while (linesLeft > 0 && at != end) {
+                const unsigned char byte = *at++;
+                if (byte == kEndMarker) return false;
+                if (byte == '\n' || byte == '\r') {
+                    --linesLeft;
+                    if (byte == '\r') {
+                        if (at == end) afterCR = true;
+                        else if (*at == '\n') ++at;
+                    }
+                }
+            }
+            if (at != end && std::memchr(at, 'P', static_cast<std::size_t>(end - at)) != nullptr) break;
+        }
+        file.CloseText();
+        CheckIo();
+    } catch (const Exception&) {
+        return false;
+    }
+    return clean;
 }
 
 }  // namespace
@@ -135,10 +186,13 @@ PlainHeader LookAtPlainHeader(std::string_view head, bool complete, std::optiona
 }
 
 bool PlainFileHoldsMorePictures(const std::string& path, std::int32_t copiedLines) {
-    TextFile file;
-    file.Bind(path);
-    file.OpenRead();
-    return AnotherPictureIn(file, copiedLines);
+    if (!PastTheHeaderLinesNoByteIsP(path, copiedLines)) {
+        TextFile file;
+        file.Bind(path);
+        file.OpenRead();
+        return AnotherPictureIn(file, copiedLines);
+    }
+    return false;
 }
 
 }  // namespace tessary::picture

@@ -14,7 +14,7 @@
 namespace tessary {
 
 namespace detail {
-struct OsFile;
+class OsFile;
 }
 
 // Error codes the layer records itself; the others come from the file services.

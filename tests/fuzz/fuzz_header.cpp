@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::size_t limit : {std::size_t{0}, cut, bytes.size(), bytes.size() + 1}) {
         bool complete = false, completeAsWindow = false;
         std::optional<tessary::EInOutError> failure;
-        const auto head = tessary::picture::ReadHead(path, limit, complete, failure);
+        const auto head = tessary::picture::ReadHead(path, limit, complete, &failure);
         const auto asWindow = tessary::picture::ReadHead(path, limit, completeAsWindow);
         fuzz::Require(head && asWindow && *head == *asWindow && complete == completeAsWindow && !failure,
                       "the heads read through the text layer and as the window reads them differ");
