@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -58,8 +59,9 @@ int main(int argc, char** argv) {
     // A failed run would wait in its error box: say so and stop instead.
     QTimer watchdog;
     QObject::connect(&watchdog, &QTimer::timeout, [] {
-        if (QApplication::activeModalWidget() != nullptr) {
+        if (QWidget* box = QApplication::activeModalWidget()) {
             std::fputs("window_run: the window's run failed or asked something\n", stderr);
+            for (const QLabel* label : box->findChildren<QLabel*>()) std::fprintf(stderr, "  %s\n", qPrintable(label->text()));
             std::exit(1);
         }
     });
