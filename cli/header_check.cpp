@@ -22,7 +22,7 @@ std::string Suggestion(std::int32_t commentLines) {
 }  // namespace
 
 HeaderFindings CheckHeader(std::string_view head, bool complete, std::optional<std::int32_t> commentCount,
-                           const std::string* file) {
+                           const std::string* file, bool lookLater) {
     using picture::PlainHeader;
     const PlainHeader found = picture::LookAtPlainHeader(head, complete, commentCount);
     HeaderFindings findings;
@@ -55,10 +55,14 @@ HeaderFindings CheckHeader(std::string_view head, bool complete, std::optional<s
                                     "counts; give --gray=luma to dither its luma");
     }
     // As the picture run says it: the classic run, too, reads only the first.
-    const bool more = found.morePictures ||
-                      (file != nullptr && !complete && found.commentsCounted && !found.firstLine &&
-                       picture::PlainFileHoldsMorePictures(*file, commentCount.value_or(found.commentLines)));
-    if (more) findings.warnings.push_back("the file holds more than one picture; only the first is dithered");
+    const bool readThrough = !found.morePictures && file != nullptr && !complete && found.commentsCounted &&
+                             !found.firstLine;
+    const std::int32_t copying = commentCount.value_or(found.commentLines);
+    if (readThrough && lookLater) {
+        findings.fileLookCopying = copying;
+    } else if (found.morePictures || (readThrough && picture::PlainFileHoldsMorePictures(*file, copying))) {
+        findings.warnings.emplace_back(kMorePicturesWarning);
+    }
     return findings;
 }
 

@@ -21,13 +21,21 @@ struct HeaderFindings {
     std::optional<std::int64_t> pixels;
     // Each says what is wrong and what to do about it.
     std::vector<std::string> warnings;
+    // Set when the file is still to be read through for another picture
+    // (lookLater asked for it): with this many comment lines copied. Its
+    // warning, MorePicturesWarning, would come after the others.
+    std::optional<std::int32_t> fileLookCopying;
 };
+
+// The warning of a file that holds another picture behind the first.
+inline constexpr std::string_view kMorePicturesWarning = "the file holds more than one picture; only the first is dithered";
 
 // The picture layer's look at the header (picture/header_check.h), in words for
 // the command line. `commentCount` is the count the run will use (none for auto).
 // `file`, the regular file the head comes from, is read through when the head is
-// not the whole of it, to find whether another picture follows the first.
+// not the whole of it, to find whether another picture follows the first; with
+// `lookLater` that is left to the caller (fileLookCopying).
 HeaderFindings CheckHeader(std::string_view head, bool complete, std::optional<std::int32_t> commentCount,
-                           const std::string* file = nullptr);
+                           const std::string* file = nullptr, bool lookLater = false);
 
 }  // namespace tessary::cli

@@ -1,4 +1,5 @@
 // tessary-cli: the transformation run from scripts.
+#include <future>
 #include <new>
 #include <optional>
 #include <string>
@@ -37,9 +38,49 @@ constexpr const char* kStandardError = "standard error";
 // written to it, neither warnings nor the error that refuses the run.
 bool errorsShown = true;
 
+void TellNow(std::string_view text) noexcept {
+    if (errorsShown) tessary::WriteToStandardStream(StandardStream::Error, text);
+}
+
+// The look for another picture behind the first reads a whole plain PPM file
+// through: it goes on beside the run, and its warning goes out before anything
+// said after it (which waits for it), so that every message and log line keeps
+// its place. Not with --strict, which stops before OUTPUT is created, nor with
+// a progress line, which would come first.
+class LookBeside {
+public:
+    void Start(const std::string& path, std::int32_t copying, std::string warningLine) {
+        warningLine_ = std::move(warningLine);
+        try {
+            found_ = std::async(std::launch::async,
+                                [path, copying] { return tessary::picture::PlainFileHoldsMorePictures(path, copying); });
+        } catch (const std::system_error&) {
+            // Without a thread, before the run as ever.
+            if (tessary::picture::PlainFileHoldsMorePictures(path, copying)) TellNow(warningLine_);
+        }
+    }
+    // Waits for the look, and tells its warning once.
+    void Settle() noexcept {
+        if (!found_.valid()) return;
+        bool more = false;
+        try {
+            more = found_.get();
+        } catch (...) {
+            // Only a warning is lost; the run finds out for itself.
+        }
+        if (more) TellNow(warningLine_);
+    }
+
+private:
+    std::future<bool> found_;
+    std::string warningLine_;
+};
+LookBeside lookBeside;
+
 // Every message goes out here, through the same waiting write as the log.
 void Tell(std::string_view text) noexcept {
-    if (errorsShown) tessary::WriteToStandardStream(StandardStream::Error, text);
+    lookBeside.Settle();
+    TellNow(text);
 }
 
 // Writes each log line as it comes, so a failed run still shows how far it got.
@@ -49,6 +90,7 @@ public:
     void Append(Bytes line) override {
         // After a failed line no later one lands behind the gap.
         if (failure_ != 0) return;
+        lookBeside.Settle();
         progress_.Erase();
         line.push_back('\n');
         failure_ = tessary::WriteToStandardStream(stream_, line);
@@ -252,6 +294,13 @@ Stop ClaimInput(const Arguments& arguments, tessary::TextFile& claimed) {
     return std::nullopt;
 }
 
+// A progress line on standard error while the run goes, when that is a
+// terminal, but not over a picture that goes to the same terminal.
+bool ShowsProgress(const Arguments& arguments) {
+    return !arguments.quiet && tessary::StandardStreamIsTerminal(StandardStream::Error) &&
+           !(arguments.output == "-" && tessary::StandardStreamIsTerminal(StandardStream::Output));
+}
+
 // Which run the picture takes, and what the look at it found.
 struct Route {
     InputHead head;
@@ -274,7 +323,8 @@ Stop ChooseRoute(const Arguments& arguments, Route& route) {
             const auto count = arguments.commentLines ? std::optional(tessary::TextToInteger(*arguments.commentLines))
                                                       : std::nullopt;
             route.findings = CheckHeader(*route.head.bytes, route.head.complete, count,
-                                         arguments.input == "-" ? nullptr : &arguments.input);
+                                         arguments.input == "-" ? nullptr : &arguments.input,
+                                         !arguments.strict && !ShowsProgress(arguments));
         }
     } catch (const std::bad_alloc&) {
         return RunFailure(InputName(arguments) + ": " + tessary::MessageWithPeriod(tessary::EOutOfMemory().Message()));
@@ -300,6 +350,10 @@ Stop TellPictureFindings(const Arguments& arguments, Route& route) {
     const HeaderFindings& findings = route.findings;
     if (route.classic && route.head.bytes) {
         for (const std::string& warning : findings.warnings) Tell(WarningLine(arguments, warning));
+        if (findings.fileLookCopying) {
+            lookBeside.Start(arguments.input, *findings.fileLookCopying,
+                             WarningLine(arguments, kMorePicturesWarning));
+        }
         if (arguments.strict && (!findings.warnings.empty() || route.inputFormat == tessary::picture::Format::Unknown)) {
             return RunFailure(StrictReason(arguments, !findings.warnings.empty()));
         }
@@ -356,10 +410,7 @@ Stop TellOutputAndMatrixFindings(const Arguments& arguments, const std::vector<s
 // The run itself, with its log and progress; the exit status.
 int RunTheRoute(const Arguments& arguments, const Route& route, bool logged, StandardStream logStreamName) {
     tessary::SetWriteOutSize(arguments.writeBlock);
-    // Not over a picture that goes to the same terminal.
-    const bool showProgress = !arguments.quiet && tessary::StandardStreamIsTerminal(StandardStream::Error) &&
-                              !(arguments.output == "-" && tessary::StandardStreamIsTerminal(StandardStream::Output));
-    ProgressLine progress(showProgress, route.pixels);
+    ProgressLine progress(ShowsProgress(arguments), route.pixels);
     StreamLog streamLog(logStreamName, progress);
     NoLog noLog;
     tessary::RunFile failedFile = tessary::RunFile::None;
@@ -408,7 +459,9 @@ int Run(int argc, char** argv) {
     if (const Stop stop = ChooseRoute(arguments, route)) return *stop;
     if (const Stop stop = TellPictureFindings(arguments, route)) return *stop;
     if (const Stop stop = TellOutputAndMatrixFindings(arguments, LookAtMatrix(arguments))) return *stop;
-    return RunTheRoute(arguments, route, logged, logStreamName);
+    const int status = RunTheRoute(arguments, route, logged, logStreamName);
+    lookBeside.Settle();
+    return status;
 }
 
 }  // namespace

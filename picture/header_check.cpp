@@ -76,7 +76,7 @@ bool PastTheHeaderLinesNoByteIsP(const std::string& path, std::int32_t copied) {
         file.Bind(path);
         file.OpenRead();
         CheckIo();
-        std::vector<unsigned char> block(256 * 1024);
+        std::vector<unsigned char> block(64 * 1024);
         std::int64_t linesLeft = std::int64_t{copied} + 1;
         bool afterCR = false;
         for (;;) {

@@ -296,6 +296,40 @@ TEST_F(PictureCliTest, WarningsAndStrict) {
     EXPECT_FALSE(Exists(dir.Path("out.pbm")));
 }
 
+TEST_F(PictureCliTest, TheLookThroughTheFileKeepsItsWarningInItsPlace) {
+    // Two plain pictures, the first longer than the look at the header takes, so
+    // that the file is read through for the second while the run goes.
+    std::string bytes = "P3\n# long\n300 100\n255\n";
+    for (int i = 0; i < 30000; ++i) {
+        const std::string sample = std::to_string(i % 256);
+        bytes += sample + " " + sample + " " + sample + "\n";
+    }
+    bytes += "P3\n# second\n1 1\n255\n0 0 0\n";
+    const std::string input = dir.Path("two.ppm"), badMatrix = dir.Path("bad.txt");
+    WriteBytes(input, bytes);
+    WriteBytes(badMatrix, "2 2\n0 0 0 0\n");
+    const std::string more = "tessary-cli: warning: " + input + ": the file holds more than one picture; only the first is dithered\n";
+    const std::string alone = Cli({"-q", input, dir.Path("alone.ppm"), matrix}).err;
+    ASSERT_EQ(alone, more);
+
+    // Before the log, which goes to standard error with the picture on standard output.
+    const testing::ProgramOutcome logged = Cli({input, "-", matrix});
+    EXPECT_EQ(logged.err.substr(0, more.size()), more);
+    EXPECT_GT(logged.err.size(), more.size());
+    EXPECT_EQ(logged.err.find(more, 1), std::string::npos);
+    // Before the matrix's warnings.
+    const testing::ProgramOutcome matrixWarned = Cli({"-q", input, dir.Path("m.ppm"), badMatrix});
+    EXPECT_EQ(matrixWarned.err.substr(0, more.size()), more);
+    EXPECT_NE(matrixWarned.err.find("tessary-cli: warning: " + badMatrix + ": ", more.size()), std::string::npos);
+    // Before the error of a run that fails.
+    const testing::ProgramOutcome failed = Cli({"-q", input, dir.Path("missing/o.ppm"), matrix});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err.substr(0, more.size()), more);
+    EXPECT_GT(failed.err.size(), more.size());
+    // With the picture on standard input only its first 64 KiB are looked at.
+    EXPECT_EQ(Cli({"-q", "-", dir.Path("piped.ppm"), matrix}, input).err, "");
+}
+
 TEST_F(PictureCliTest, ABuildWithoutPngSaysSoBeforeAnyFileIsTouched) {
     if (picture::CanWrite(picture::OutputFormat::Png)) GTEST_SKIP() << "this build has PNG";
     WriteBytes(dir.Path("in.pgm"), Raw("P5\n4 2\n255\n", 1));
