@@ -470,16 +470,23 @@ TEST_F(CliTest, AStandardStreamThatIsAFileOfTheRunIsRefused) {
         std::string err;
         std::string warning = {};  // the look at the matrix before the run
     };
-    // The picture as the matrix is warned about first.
+    // The picture as the matrix is warned about first. On Windows, where standard
+    // output holds it open for writing, the system's share mode refuses the look
+    // at it as it refuses the run: no warning there.
     const std::string pictureAsMatrix = "tessary-cli: warning: " + victim +
                                         ": line 2 starts with '#' where the width is expected: a matrix file has no "
                                         "comment lines, and the run fails with \"Invalid numeric input\"\n";
+#ifdef _WIN32
+    const std::string pictureAsWrittenMatrix;
+#else
+    const std::string pictureAsWrittenMatrix = pictureAsMatrix;
+#endif
     const Case cases[] = {
         {"stdin is the output", {"-", victim, matrix}, onInput(), victim + refused},
         {"stdin is the matrix", {"-", output, victim}, onInput(), victim + refused, pictureAsMatrix},
         {"stdout (OUTPUT -) is the input", {victim, "-", matrix}, onOutput(false), writtenStream + refused},
         {"stdout (OUTPUT -) appends to the matrix", {input, "-", victim}, onOutput(true), writtenStream + refused,
-         pictureAsMatrix},
+         pictureAsWrittenMatrix},
         {"the log would go into the output", {input, victim, matrix}, onOutput(false), victim + refused},
 #ifndef _WIN32
         // Windows has no path that names a standard stream.
