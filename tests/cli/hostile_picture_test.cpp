@@ -12,6 +12,8 @@
 #ifdef TESSARY_TEST_MAKES_PNG_AND_JPEG
 #include <turbojpeg.h>
 #include <zlib.h>
+
+#include "tests/cli/png_chunks.h"
 #endif
 
 namespace tessary {
@@ -74,17 +76,8 @@ TEST_F(HostilePictureTest, AHeaderThatClaimsAHugePictureCostsOnlyItsBytes) {
 }
 
 #ifdef TESSARY_TEST_MAKES_PNG_AND_JPEG
-std::string BigEndian32(std::uint32_t value) {
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-            static_cast<char>(value)};
-}
-
-std::string Chunk(const std::string& type, const std::string& data) {
-    const std::string body = type + data;
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
-    return BigEndian32(static_cast<std::uint32_t>(data.size())) + body + BigEndian32(crc);
-}
+using testing::BigEndian32;
+using testing::PngChunk;
 
 // A black 1-bit grey PNG, Adam7-interlaced: its filtered rows are all zeros,
 // deflated a piece at a time into a few kilobytes.
@@ -120,7 +113,8 @@ std::string BlackInterlacedPng(std::uint32_t width, std::uint32_t height) {
     }
     deflateEnd(&stream);
     const std::string header = BigEndian32(width) + BigEndian32(height) + std::string("\x01\x00\x00\x00\x01", 5);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) + Chunk("IDAT", deflated) + Chunk("IEND", "");
+    return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) + PngChunk("IDAT", deflated) +
+           PngChunk("IEND", "");
 }
 
 TEST_F(HostilePictureTest, AnInterlacedPngIsDeinterlacedIntoThePackedResult) {

@@ -16,6 +16,8 @@
 
 #ifdef TESSARY_TEST_MAKES_PNG_AND_JPEG
 #include <zlib.h>
+
+#include "tests/cli/png_chunks.h"
 #endif
 
 namespace tessary {
@@ -287,17 +289,8 @@ TEST_F(WrittenFormatsTest, APaletteWriterGivesEachColourItsOwn) {
 }
 
 #ifdef TESSARY_TEST_MAKES_PNG_AND_JPEG
-std::string BigEndian32(std::uint32_t value) {
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-            static_cast<char>(value)};
-}
-
-std::string Chunk(const std::string& type, const std::string& data) {
-    const std::string body = type + data;
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
-    return BigEndian32(static_cast<std::uint32_t>(data.size())) + body + BigEndian32(crc);
-}
+using testing::BigEndian32;
+using testing::PngChunk;
 
 // An 8-bit RGB PNG of these pixels, row by row, unfiltered.
 std::string RgbPng(int width, const std::vector<Rgb>& pixels) {
@@ -314,7 +307,8 @@ std::string RgbPng(int width, const std::vector<Rgb>& pixels) {
     const auto height = static_cast<std::uint32_t>(pixels.size() / static_cast<std::size_t>(width));
     const std::string header = BigEndian32(static_cast<std::uint32_t>(width)) + BigEndian32(height) +
                                std::string("\x08\x02\x00\x00\x00", 5);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) + Chunk("IDAT", deflated) + Chunk("IEND", "");
+    return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) + PngChunk("IDAT", deflated) +
+           PngChunk("IEND", "");
 }
 #endif
 
