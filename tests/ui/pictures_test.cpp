@@ -86,6 +86,14 @@ private:
                    !(view->message().startsWith("Reading ") || view->message().startsWith("Dithering "));
         });
     }
+    // A 60 × 40 Pattern as the picture read and written, in the Pictures window
+    // opened from the View menu; its input pane.
+    PictureView* ShowPattern() {
+        WriteBytes(dir->Path("pattern.pgm"), Pattern(60, 40));
+        Find<QAction>("PicturesItem")->trigger();
+        Pictures()->showPictures(Path("pattern.pgm"), Path("pattern.pgm"));
+        return View("InputPicture");
+    }
     QLabel* Caption(const char* pane) const { return Pictures()->findChild<QLabel*>(QString(pane) + "Caption"); }
     // A picture whose every pixel differs from its neighbours: x × 7 + y × 3.
     static std::string Pattern(int width, int height) {
@@ -425,10 +433,7 @@ private slots:
     // Enlarged and scrolled anywhere, every exposed device pixel is its picture
     // pixel: no background seams where an exposed edge falls inside one.
     void enlargedViewsHaveExactEdgesWhereverExposed() {
-        WriteBytes(dir->Path("pattern.pgm"), Pattern(60, 40));
-        Find<QAction>("PicturesItem")->trigger();
-        PictureView* input = View("InputPicture");
-        Pictures()->showPictures(Path("pattern.pgm"), Path("pattern.pgm"));
+        PictureView* input = ShowPattern();
         QVERIFY(Shown(input));
         const QImage picture = input->picture();
         for (const char* step : {"Zoom1", "Zoom2", "Zoom4", "Zoom8"}) {
@@ -453,10 +458,7 @@ private slots:
     // 1:1 is one picture pixel a device pixel at any screen scale (the test runs
     // again at QT_SCALE_FACTOR=2), 2x two, and so on.
     void theZoomStepsCountDevicePixels() {
-        WriteBytes(dir->Path("pattern.pgm"), Pattern(60, 40));
-        Find<QAction>("PicturesItem")->trigger();
-        PictureView* input = View("InputPicture");
-        Pictures()->showPictures(Path("pattern.pgm"), Path("pattern.pgm"));
+        PictureView* input = ShowPattern();
         QVERIFY(Shown(input));
         const QImage picture = input->picture();
         for (auto [step, factor] : {std::pair{"Zoom1", 1}, {"Zoom2", 2}, {"Zoom4", 4}}) {
