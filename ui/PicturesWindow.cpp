@@ -171,17 +171,17 @@ void TPicturesWindow::follow(QLineEdit* inputEdit, QLineEdit* outputEdit, QLineE
 }
 
 void TPicturesWindow::showPictures(const QString& inputFile, const QString& outputFile) {
-    inputPath = inputFile;
-    outputPath = outputFile;
-    mode = Mode::Written;
-    held = false;
-    refresh(true);
+    showRun(inputFile, outputFile, Mode::Written);
 }
 
 void TPicturesWindow::showFailedRun(const QString& inputFile, const QString& outputFile) {
+    showRun(inputFile, outputFile, Mode::Failed);
+}
+
+void TPicturesWindow::showRun(const QString& inputFile, const QString& outputFile, Mode after) {
     inputPath = inputFile;
     outputPath = outputFile;
-    mode = Mode::Failed;
+    mode = after;
     held = false;
     // The input was read to its end by the run, or stopped for it: afresh.
     refresh(true);

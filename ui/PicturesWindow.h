@@ -85,6 +85,8 @@ private:
     // Brings both panes to what the fields and the mode ask for; `again` reads
     // even what is shown already.
     void refresh(bool again);
+    // What a run read and wrote, read afresh: the run has changed or stopped them.
+    void showRun(const QString& inputFile, const QString& outputFile, Mode after);
     void bring(Pane& pane, const Content& content, bool again);
     void start(Pane& pane);
     void deliver(Pane* pane, unsigned ticket, const pictures::Outcome& outcome);
