@@ -186,13 +186,11 @@ PlainHeader LookAtPlainHeader(std::string_view head, bool complete, std::optiona
 }
 
 bool PlainFileHoldsMorePictures(const std::string& path, std::int32_t copiedLines) {
-    if (!PastTheHeaderLinesNoByteIsP(path, copiedLines)) {
-        TextFile file;
-        file.Bind(path);
-        file.OpenRead();
-        return AnotherPictureIn(file, copiedLines);
-    }
-    return false;
+    if (PastTheHeaderLinesNoByteIsP(path, copiedLines)) return false;
+    TextFile file;
+    file.Bind(path);
+    file.OpenRead();
+    return AnotherPictureIn(file, copiedLines);
 }
 
 }  // namespace tessary::picture
