@@ -3,16 +3,6 @@
 namespace tessary::cli {
 namespace {
 
-// A short printable excerpt of the bytes, for a message.
-std::string Shown(std::string_view text) {
-    std::string shown;
-    for (const char byte : text.substr(0, 24)) {
-        shown.push_back(byte >= 32 && byte < 127 ? byte : '?');
-    }
-    if (text.size() > 24) shown += "...";
-    return "'" + shown + "'";
-}
-
 std::string Suggestion(std::int32_t commentLines) {
     const std::string count = std::to_string(commentLines);
     return "the picture has " + count + " comment line" + (commentLines == 1 ? "" : "s") + ": give COMMENT_LINES " +
@@ -30,7 +20,7 @@ HeaderFindings CheckHeader(std::string_view head, bool complete, std::optional<s
     findings.commentsCounted = found.commentsCounted;
     findings.pixels = found.pixels;
     if (found.firstLine) {
-        findings.warnings.push_back("the first line is " + Shown(*found.firstLine) +
+        findings.warnings.push_back("the first line is " + picture::ShownExcerpt(*found.firstLine) +
                                     ", not P3: this is not a plain PPM picture with P3 on a line of its own, and the "
                                     "output will be broken; convert it first (pnmtoplainpnm, or convert ... "
                                     "-compress none ppm:-)");
@@ -45,7 +35,7 @@ HeaderFindings CheckHeader(std::string_view head, bool complete, std::optional<s
                                     "from it; " + Suggestion(found.commentLines));
     }
     if (found.maxval) {
-        findings.warnings.push_back("the maxval is " + Shown(*found.maxval) +
+        findings.warnings.push_back("the maxval is " + picture::ShownExcerpt(*found.maxval) +
                                     ", not 255: samples are compared with thresholds from 0 to 255 and the output keeps "
                                     "this maxval with samples 0 and 255; rescale first (pamdepth 255, or convert ... "
                                     "-depth 8)");

@@ -114,6 +114,13 @@ bool PastTheHeaderLinesNoByteIsP(const std::string& path, std::int32_t copied) {
 
 }  // namespace
 
+std::string ShownExcerpt(std::string_view bytes) {
+    std::string shown = "'";
+    for (const char byte : bytes.substr(0, 24)) shown.push_back(byte >= 32 && byte < 127 ? byte : '?');
+    if (bytes.size() > 24) shown += "...";
+    return shown + "'";
+}
+
 PlainHeader LookAtPlainHeader(std::string_view head, bool complete, std::optional<std::int32_t> commentCount) {
     PlainHeader found;
     TextBytes reader(head, complete);

@@ -41,6 +41,10 @@ struct PlainHeader {
     }
 };
 
+// A finding's bytes as both front ends quote them: the first 24, each byte that
+// is not printable ASCII as '?', "..." when there were more, in single quotes.
+std::string ShownExcerpt(std::string_view bytes);
+
 // `head` is the start of the file, `complete` whether it is the whole file;
 // `commentCount` the count the run will use (none: the picture's own). Lines end
 // as the text layer ends them: CR LF, CR or LF; a byte 26 ends the file. A head

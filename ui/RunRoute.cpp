@@ -31,13 +31,8 @@ const char* const kColour = "The picture is in colour: only the first (red) samp
 const char* const kRunWithCount = "Run with Comment %1";
 const char* const kRunAsTyped = "Run as typed";
 
-// A short printable excerpt of the bytes, quoted.
-QString Shown(const std::string& bytes) {
-    QString shown;
-    for (const char byte : std::string_view(bytes).substr(0, 24)) shown += byte >= 32 && byte < 127 ? QChar(byte) : QChar('?');
-    if (bytes.size() > 24) shown += "...";
-    return "'" + shown + "'";
-}
+// A short printable excerpt of the bytes, quoted as the command line quotes it.
+QString Shown(const std::string& bytes) { return QString::fromLatin1(tessary::picture::ShownExcerpt(bytes)); }
 
 QString CommentLines(int count) {
     return count == 1 ? QStringLiteral("1 comment line") : QString("%1 comment lines").arg(count);

@@ -29,5 +29,21 @@ TEST(HeaderCheckTest, CountsThatCopyNoLineAreLeftToTheRun) {
     }
 }
 
+TEST(HeaderCheckTest, AFindingsBytesAreQuotedShortAndPrintable) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"P6", "'P6'"},
+        {"", "''"},
+        {std::string("P\x01\x7f\xe9", 4), "'P" + std::string(3, '?') + "'"},
+        {std::string(24, 'x'), "'" + std::string(24, 'x') + "'"},
+        {std::string(25, 'x'), "'" + std::string(24, 'x') + "...'"},
+    };
+    for (const auto& [bytes, shown] : cases) EXPECT_EQ(picture::ShownExcerpt(bytes), shown) << bytes;
+    // The warning quotes the first line so.
+    const HeaderFindings findings = CheckHeader("P3 " + std::string(30, '#') + "\n1 1\n255\n0 0 0\n", true, 0);
+    ASSERT_FALSE(findings.warnings.empty());
+    EXPECT_TRUE(findings.warnings[0].starts_with("the first line is 'P3 " + std::string(21, '#') + "...', not P3"))
+        << findings.warnings[0];
+}
+
 }  // namespace
 }  // namespace tessary::cli
