@@ -1,5 +1,5 @@
 // tessary-cli: the transformation run from scripts.
-#include <future>
+#include <cerrno>
 #include <new>
 #include <optional>
 #include <string>
@@ -42,58 +42,81 @@ void TellNow(std::string_view text) noexcept {
     if (errorsShown) tessary::WriteToStandardStream(StandardStream::Error, text);
 }
 
-// The look for another picture behind the first reads a whole plain PPM file
-// through: it goes on beside the run, and its warning goes out before anything
-// said after it (which waits for it), so that every message and log line keeps
-// its place. Not with --strict, which stops before OUTPUT is created, nor with
-// a progress line, which would come first.
-class LookBeside {
+class StreamLog;
+
+// The look for another picture behind the first is made on the run's own
+// reading: once the run has read the samples, the next token tells, and the file
+// is read only once. Until then what is said waits, so that the warning goes out
+// before all of it, in the place it had when the file was read through before
+// the run; a run that stops before its samples are read (or a stop before the
+// run) leaves the look to a read of the file of its own. Not with --strict,
+// which stops before OUTPUT is created, nor with a progress line, which would
+// come first.
+class LookWithTheRun {
 public:
     void Start(const std::string& path, std::int32_t copying, std::string warningLine) {
+        path_ = path;
+        copying_ = copying;
         warningLine_ = std::move(warningLine);
-        try {
-            found_ = std::async(std::launch::async,
-                                [path, copying] { return tessary::picture::PlainFileHoldsMorePictures(path, copying); });
-        } catch (const std::system_error&) {
-            // Without a thread, before the run as ever.
-            if (tessary::picture::PlainFileHoldsMorePictures(path, copying)) TellNow(warningLine_);
-        }
+        pending_ = true;
     }
-    // Waits for the look, and tells its warning once.
+    // For the classic run: the look at its input behind the samples.
+    tessary::SamplesReadHook Hook() {
+        if (!pending_) return {};
+        return [this](tessary::TextFile& input) {
+            Answer(tessary::picture::MorePicturesBehindTheSamples(input, copying_));
+        };
+    }
+    // `text` on standard error (no log), or as `log`'s next line: now, or once the look is settled.
+    void Say(StreamLog* log, std::string_view text) noexcept;
+    // Looks through the file, if the run did not, and says what waited.
     void Settle() noexcept {
-        if (!found_.valid()) return;
+        if (!pending_) return;
         bool more = false;
         try {
-            more = found_.get();
+            more = tessary::picture::PlainFileHoldsMorePictures(path_, copying_);
         } catch (...) {
             // Only a warning is lost; the run finds out for itself.
         }
-        if (more) TellNow(warningLine_);
+        Answer(more);
     }
 
 private:
-    std::future<bool> found_;
-    std::string warningLine_;
-};
-LookBeside lookBeside;
+    struct Waiting {
+        StreamLog* log = nullptr;
+        Bytes text;
+    };
+    void Answer(bool more) noexcept;
 
-// Every message goes out here, through the same waiting write as the log.
-void Tell(std::string_view text) noexcept {
-    lookBeside.Settle();
-    TellNow(text);
-}
+    bool pending_ = false;
+    std::string path_;
+    std::int32_t copying_ = 0;
+    std::string warningLine_;
+    std::vector<Waiting> waiting_;
+};
+LookWithTheRun lookWithTheRun;
+
+// Every message goes out here, in its place among the log lines.
+void Tell(std::string_view text) noexcept { lookWithTheRun.Say(nullptr, text); }
 
 // Writes each log line as it comes, so a failed run still shows how far it got.
 class StreamLog : public tessary::LogSink {
 public:
     StreamLog(StandardStream stream, ProgressLine& progress) : stream_(stream), progress_(progress) {}
-    void Append(Bytes line) override {
+    void Append(Bytes line) override { lookWithTheRun.Say(this, line); }
+    void Write(std::string_view line) noexcept {
         // After a failed line no later one lands behind the gap.
         if (failure_ != 0) return;
-        lookBeside.Settle();
         progress_.Erase();
-        line.push_back('\n');
-        failure_ = tessary::WriteToStandardStream(stream_, line);
+        Bytes ended;
+        try {
+            ended.reserve(line.size() + 1);
+            ended.append(line).push_back('\n');
+        } catch (const std::bad_alloc&) {
+            failure_ = ENOMEM;
+            return;
+        }
+        failure_ = tessary::WriteToStandardStream(stream_, ended);
     }
     // The system's error number of the line that could not be written; 0 for none.
     int Failure() const noexcept { return failure_; }
@@ -103,6 +126,29 @@ private:
     ProgressLine& progress_;
     int failure_ = 0;
 };
+
+void LookWithTheRun::Say(StreamLog* log, std::string_view text) noexcept {
+    if (pending_) {
+        try {
+            waiting_.push_back({log, Bytes(text)});
+            return;
+        } catch (const std::bad_alloc&) {
+            Settle();  // no room to wait: the look now, then this
+        }
+    }
+    if (log != nullptr) {
+        log->Write(text);
+    } else {
+        TellNow(text);
+    }
+}
+
+void LookWithTheRun::Answer(bool more) noexcept {
+    pending_ = false;
+    if (more) TellNow(warningLine_);
+    for (const Waiting& waiting : waiting_) Say(waiting.log, waiting.text);
+    waiting_.clear();
+}
 
 class NoLog : public tessary::LogSink {
 public:
@@ -351,7 +397,7 @@ Stop TellPictureFindings(const Arguments& arguments, Route& route) {
     if (route.classic && route.head.bytes) {
         for (const std::string& warning : findings.warnings) Tell(WarningLine(arguments, warning));
         if (findings.fileLookCopying) {
-            lookBeside.Start(arguments.input, *findings.fileLookCopying,
+            lookWithTheRun.Start(arguments.input, *findings.fileLookCopying,
                              WarningLine(arguments, kMorePicturesWarning));
         }
         if (arguments.strict && (!findings.warnings.empty() || route.inputFormat == tessary::picture::Format::Unknown)) {
@@ -419,7 +465,8 @@ int RunTheRoute(const Arguments& arguments, const Route& route, bool logged, Sta
         if (route.classic) {
             tessary::RunTransformation(StreamOrPath(arguments.input), StreamOrPath(arguments.output),
                                        StreamOrPath(arguments.matrix), route.commentLines, log, {}, progress.Hook(),
-                                       &failedFile, arguments.matrixText ? &*arguments.matrixText : nullptr);
+                                       &failedFile, arguments.matrixText ? &*arguments.matrixText : nullptr,
+                                       lookWithTheRun.Hook());
         } else {
             RunPictureTransformation(arguments, route.inputFormat, log, progress.Hook(), Tell, &failedFile);
         }
@@ -427,6 +474,7 @@ int RunTheRoute(const Arguments& arguments, const Route& route, bool logged, Sta
         progress.Erase();
         return RunFailure(ErrorText(error, arguments, failedFile));
     }
+    lookWithTheRun.Settle();  // while the log it may still write is there
     progress.Erase();
     if (const int failure = streamLog.Failure()) {
         return RunFailure(tessary::WithSystemReason(std::string(arguments.output == "-" ? kStandardError : kStandardOutput) +
@@ -460,7 +508,7 @@ int Run(int argc, char** argv) {
     if (const Stop stop = TellPictureFindings(arguments, route)) return *stop;
     if (const Stop stop = TellOutputAndMatrixFindings(arguments, LookAtMatrix(arguments))) return *stop;
     const int status = RunTheRoute(arguments, route, logged, logStreamName);
-    lookBeside.Settle();
+    lookWithTheRun.Settle();
     return status;
 }
 

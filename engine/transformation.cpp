@@ -163,7 +163,7 @@ void LogSuccess(LogSink& log) {
 
 void Run(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
          std::string_view commentCountText, LogSink& log, const BeepHook& beep, const ProgressHook& progress,
-         RunFile& at, const Bytes* matrixText) {
+         RunFile& at, const Bytes* matrixText, const SamplesReadHook& samplesRead) {
     // Declared first so that a failed run releases them last, after the files.
     MemoryBlock originPicture;
     MemoryBlock nowPicture;
@@ -207,6 +207,7 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
     FirstSamples samples(originPicture);
     StageProgress reading(progress, RunStage::ReadingPicture, pixelCount);
     ReadFirstSamples(inputFile, samples, pixelCount, reading);
+    if (samplesRead) samplesRead(inputFile);
 
     at = RunFile::Matrix;
     ThresholdMatrix matrix = ReadThresholdMatrix(matrixFile, log);
@@ -477,9 +478,10 @@ Bytes ProgressText(RunStage stage, int percent) {
 
 void RunTransformation(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,
                        std::string_view commentCountText, LogSink& log, const BeepHook& beep,
-                       const ProgressHook& progress, RunFile* failedFile, const Bytes* matrixText) {
+                       const ProgressHook& progress, RunFile* failedFile, const Bytes* matrixText,
+                       const SamplesReadHook& samplesRead) {
     AtFile(failedFile, [&](RunFile& at) {
-        Run(inputPath, outputPath, matrixPath, commentCountText, log, beep, progress, at, matrixText);
+        Run(inputPath, outputPath, matrixPath, commentCountText, log, beep, progress, at, matrixText, samplesRead);
     });
 }
 

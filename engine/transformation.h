@@ -24,6 +24,14 @@ using ProgressHook = std::function<void(RunStage stage, int percent)>;
 // What a front end shows of a stage's progress, for instance "Dithering: 42%".
 Bytes ProgressText(RunStage stage, int percent);
 
+class TextFile;
+
+// Told once, when every sample of the picture has been read, with the input
+// standing right behind them: what follows the samples can be looked at there
+// without reading the file again. It must not raise, and must leave no error
+// code pending. Empty for none.
+using SamplesReadHook = std::function<void(TextFile& input)>;
+
 // The file of a run that a failure concerns, for an error that does not name its
 // own: "Out of memory" for a size or a line read from that file.
 enum class RunFile { None, Input, Output, Matrix };
@@ -39,6 +47,7 @@ enum class RunFile { None, Input, Output, Matrix };
 void RunTransformation(std::string_view inputPath, std::string_view outputPath,
                        std::string_view matrixPath, std::string_view commentCountText,
                        LogSink& log, const BeepHook& beep = {}, const ProgressHook& progress = {},
-                       RunFile* failedFile = nullptr, const Bytes* matrixText = nullptr);
+                       RunFile* failedFile = nullptr, const Bytes* matrixText = nullptr,
+                       const SamplesReadHook& samplesRead = {});
 
 }  // namespace tessary

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "engine/threshold_matrix.h"
@@ -16,11 +17,21 @@ std::string_view TrimTrailingBlanks(std::string_view text) {
     return text;
 }
 
+bool CopiedCountCanBeRead(std::int32_t copied) {
+    return copied >= 0 && copied < std::numeric_limits<std::int32_t>::max();
+}
+
+// Whether the next token starts with 'P', the start of another picture.
+bool NextTokenStartsAPicture(TextFile& file) {
+    const std::optional<unsigned char> next = file.PeekToken();
+    return next && *next == 'P';
+}
+
 // Whether a token starting with 'P' follows the samples of the picture, read as
 // the run reads them with `copied` comment lines: the start of another picture.
 // Whatever the run would fail on (a token that is no number) finds none.
 bool AnotherPictureFollows(TextFile& file, std::int32_t copied) {
-    if (copied < 0 || copied == std::numeric_limits<std::int32_t>::max()) return false;
+    if (!CopiedCountCanBeRead(copied)) return false;
     for (std::int32_t i = 0; i <= copied; ++i) file.SkipLine();
     const std::int32_t width = file.ReadInteger();
     const std::int32_t height = file.ReadInteger();
@@ -45,8 +56,7 @@ bool AnotherPictureFollows(TextFile& file, std::int32_t copied) {
         }
         left -= got;
     }
-    const std::optional<unsigned char> next = file.PeekToken();
-    return next && *next == 'P';
+    return NextTokenStartsAPicture(file);
 }
 
 // AnotherPictureFollows over an opened file, leaving no code pending.
@@ -69,7 +79,7 @@ bool AnotherPictureIn(TextFile& file, std::int32_t copied) {
 // every token; any 'P', byte 26 among those lines or failure leaves the question
 // to AnotherPictureFollows.
 bool PastTheHeaderLinesNoByteIsP(const std::string& path, std::int32_t copied) {
-    if (copied < 0 || copied == std::numeric_limits<std::int32_t>::max()) return false;
+    if (!CopiedCountCanBeRead(copied)) return false;
     bool clean = false;
     try {
         TextFile file;
@@ -198,6 +208,20 @@ bool PlainFileHoldsMorePictures(const std::string& path, std::int32_t copiedLine
     file.Bind(path);
     file.OpenRead();
     return AnotherPictureIn(file, copiedLines);
+}
+
+bool MorePicturesBehindTheSamples(TextFile& input, std::int32_t copiedLines) noexcept {
+    if (!CopiedCountCanBeRead(copiedLines)) return false;
+    bool found = false;
+    try {
+        found = NextTokenStartsAPicture(input);
+        CheckIo();
+    } catch (const Exception&) {
+        found = false;  // the code the peek left is cleared with it
+    } catch (const std::bad_alloc&) {
+        found = false;
+    }
+    return found;
 }
 
 }  // namespace tessary::picture

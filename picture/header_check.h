@@ -10,6 +10,10 @@
 #include "textio/errors.h"
 #include "textio/file_head.h"
 
+namespace tessary {
+class TextFile;
+}
+
 namespace tessary::picture {
 
 struct PlainHeader {
@@ -55,6 +59,11 @@ PlainHeader LookAtPlainHeader(std::string_view head, bool complete, std::optiona
 // first, as morePictures says, read through the whole file with `copiedLines`
 // comment lines copied as the run copies them. False when it cannot be read.
 bool PlainFileHoldsMorePictures(const std::string& path, std::int32_t copiedLines);
+
+// The same look made on the run's own reading, without reading the file again:
+// `input` stands right behind the picture's samples, read by the run with
+// `copiedLines` comment lines copied (SamplesReadHook). It leaves no code pending.
+bool MorePicturesBehindTheSamples(TextFile& input, std::int32_t copiedLines) noexcept;
 
 // The first bytes a look at a picture takes.
 inline constexpr std::size_t kHeadLimit = 64 * 1024;
