@@ -44,7 +44,7 @@ public:
 
     // The ring's slots: the reader reads at most this many chunks less one ahead
     // of the one handed out last.
-    static constexpr std::size_t kSlots = 16;
+    static constexpr std::size_t kSlots = 8;
 
 private:
     struct Slot {
