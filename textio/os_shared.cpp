@@ -67,12 +67,37 @@ bool OsFile::WriteAll(const unsigned char* bytes, std::size_t count, int& code) 
     // writes when the front end asked for them.
     const std::size_t size = WriteOutSize();
     if (kind_ == FileKind::CharDevice || size <= kTextBufferSize) return WriteNow(*this, bytes, count, code);
-    if (!gathered_) gathered_.reset(new (std::nothrow) unsigned char[size]);
-    if (!gathered_) return WriteNow(*this, bytes, count, code);
-    if (gatheredFill_ + count > size && !WriteOutGathered(code)) return false;
-    if (count >= size) return WriteNow(*this, bytes, count, code);
+    if (!gathered_) {
+        gathered_.reset(new (std::nothrow) unsigned char[size]);
+        if (!gathered_) return WriteNow(*this, bytes, count, code);
+        gatheredSize_ = size;
+    }
+    if (gatheredFill_ + count > gatheredSize_ && !WriteOutGathered(code)) return false;
+    if (count >= gatheredSize_) return WriteNow(*this, bytes, count, code);
     std::memcpy(gathered_.get() + gatheredFill_, bytes, count);
     gatheredFill_ += count;
+    return true;
+}
+
+bool OsFile::WriteBuffers(const unsigned char* bytes, std::size_t count, int& code) {
+    while (count > 0) {
+        // The buffers that still fit in the gathering, copied together.
+        const std::size_t fit = gathered_ && kind_ != FileKind::CharDevice && WriteOutSize() > kTextBufferSize
+                                    ? (gatheredSize_ - gatheredFill_) / kTextBufferSize * kTextBufferSize
+                                    : 0;
+        if (fit > 0) {
+            const std::size_t taken = std::min(count, fit);
+            std::memcpy(gathered_.get() + gatheredFill_, bytes, taken);
+            gatheredFill_ += taken;
+            bytes += taken;
+            count -= taken;
+            continue;
+        }
+        // One as ever: it writes out the gathering first, starts one, or goes at once.
+        if (!WriteAll(bytes, kTextBufferSize, code)) return false;
+        bytes += kTextBufferSize;
+        count -= kTextBufferSize;
+    }
     return true;
 }
 

@@ -383,6 +383,14 @@ bool TextFile::WriteBlock(const unsigned char* bytes, std::size_t count) {
     return false;
 }
 
+bool TextFile::WriteWholeBuffers(const unsigned char* bytes, std::size_t count) {
+    int code = 0;
+    if (os_->WriteBuffers(bytes, count, code)) return true;
+    writeFailed_ = true;
+    Record(code);
+    return false;
+}
+
 std::size_t TextFile::ReadBlock(unsigned char* target, std::size_t count) {
     if (state_ != State::Reading) {
         Record(io_code::kNotOpenForInput);
@@ -426,11 +434,12 @@ void TextFile::WriteText(std::string_view text) {
         return;
     }
     while (!text.empty()) {
-        // Whole buffers of a long text go out from where they stand: the same
-        // writes, without the copy.
+        // Whole buffers of a long text go out from where they stand, all at once:
+        // the same writes, without the copy.
         if (position_ == 0 && text.size() >= kTextBufferSize) {
-            if (!WriteBlock(reinterpret_cast<const unsigned char*>(text.data()), kTextBufferSize)) return;
-            text.remove_prefix(kTextBufferSize);
+            const std::size_t whole = text.size() - text.size() % kTextBufferSize;
+            if (!WriteWholeBuffers(reinterpret_cast<const unsigned char*>(text.data()), whole)) return;
+            text.remove_prefix(whole);
             continue;
         }
         const std::size_t room = kTextBufferSize - position_;

@@ -164,6 +164,8 @@ private:
     // One buffer's worth (or the rest at the end) to the file services; a failure
     // is recorded and loses the bytes.
     bool WriteBlock(const unsigned char* bytes, std::size_t count);
+    // Whole buffers' worth, as WriteBlock of each in turn would write them.
+    bool WriteWholeBuffers(const unsigned char* bytes, std::size_t count);
     bool WriteOutGathered();
     // Any token, byte by byte.
     std::int32_t ReadIntegerInGeneral();

@@ -63,6 +63,16 @@ TEST_F(ProcessSetupTest, LargerWriteOutsGatherWholeBuffers) {
     file.CloseText();
     EXPECT_EQ(ReadBytes(path), std::string(1100, 'a') + "\r\n" + std::string(50, 'b'));
 
+    // A write-out size that is no whole number of buffers gathers as many as fit:
+    // a long text's buffers, handed over together, go out in the same writes.
+    SetWriteOutSize(1000);
+    TextFile odd;
+    OpenForWriting(odd, path);
+    odd.WriteText(std::string(2000, 'a'));  // 15 whole buffers and 80 bytes: 7 a write
+    EXPECT_EQ(ReadBytes(path), std::string(2 * 7 * kTextBufferSize, 'a'));
+    odd.CloseText();
+    EXPECT_EQ(ReadBytes(path), std::string(2000, 'a'));
+
     // A file let go of without closing still writes out what it gathered.
     {
         TextFile dropped;

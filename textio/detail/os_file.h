@@ -90,6 +90,10 @@ public:
     // (disk files and pipes, when the process's write-out size is above the text
     // buffer's), or written at once.
     bool WriteAll(const unsigned char* bytes, std::size_t count, int& code);
+    // Whole text buffers' worth (a multiple of kTextBufferSize): the same as
+    // WriteAll of each buffer in turn, up to the first that fails, with the
+    // gathered ones copied at once.
+    bool WriteBuffers(const unsigned char* bytes, std::size_t count, int& code);
     // Writes out what WriteAll gathered; false with code set when that fails (the
     // gathered bytes are then lost, as a failed buffer write loses its bytes).
     bool WriteOutGathered(int& code);
@@ -129,6 +133,7 @@ private:
     bool inMemory_ = false;
     bool bytesRanOut_ = false;
     std::unique_ptr<unsigned char[]> gathered_;
+    std::size_t gatheredSize_ = 0;  // as the write-out size was when gathered_ was made
     std::size_t gatheredFill_ = 0;
     std::uint64_t claim_ = 0;  // 0 for none
 };
