@@ -1,9 +1,11 @@
 // A whole run over an arbitrary picture, matrix and comment count. A run that
 // completes must have written a well-formed picture; one that fails must fail
-// with one of the run's errors.
+// with one of the run's errors. A run that reads every sample finds another
+// picture behind them exactly when the look through the file does.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "engine/transformation.h"
+#include "picture/header_check.h"
 #include "tests/fuzz/fuzz_files.h"
 #include "tests/support/output_check.h"
 #include "tests/support/pending_io.h"
@@ -61,8 +63,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!SmallEnough(input, matrix, count)) return -1;
 
     NullLog log;
+    std::int32_t copied = -1;
     try {
-        tessary::RunTransformation(input, output, matrix, count, log);
+        copied = tessary::TextToInteger(count);
+    } catch (const tessary::EConvertError&) {
+        // The run fails on the count before reading a sample.
+    }
+    const tessary::SamplesReadHook look = [&](tessary::TextFile& file) {
+        const bool onTheRun = tessary::picture::MorePicturesBehindTheSamples(file, copied);
+        fuzz::Require(tessary::PendingIoCode() == 0, "the look left a code pending");
+        fuzz::Require(onTheRun == tessary::picture::PlainFileHoldsMorePictures(input, copied),
+                      "the look on the run's reading differs from the look through the file");
+    };
+    try {
+        tessary::RunTransformation(input, output, matrix, count, log, {}, {}, nullptr, nullptr, look);
         const std::string problem =
             tessary::testing::CheckRunOutput(fuzz::ReadFile(output), tessary::WrappingAdd(tessary::TextToInteger(count), 1));
         fuzz::Require(problem.empty(), problem.c_str());
