@@ -1,12 +1,14 @@
 #include "engine/transformation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/checked_io.h"
@@ -92,7 +94,7 @@ void ReadFirstSamples(TextFile& input, FirstSamples& samples, std::int64_t count
 }
 
 // The text of every full pixel line with its CR LF, by its pattern of six white
-// (1) and black (0) pixels, first pixel in the highest bit; each entry padded to
+// (1) and black (0) pixels, first pixel in the lowest bit; each entry padded to
 // a fixed size, so that a line is one copy of known length.
 class PixelLineTable {
 public:
@@ -102,7 +104,7 @@ public:
     PixelLineTable() {
         for (unsigned pattern = 0; pattern < kPatterns; ++pattern) {
             std::size_t length = 0;
-            for (int p = kPixelsPerLine - 1; p >= 0; --p) {
+            for (int p = 0; p < kPixelsPerLine; ++p) {
                 const std::string_view text = (pattern >> p & 1) ? kWhitePixel : kBlackPixel;
                 std::memcpy(text_[pattern] + length, text.data(), text.size());
                 length += text.size();
@@ -123,6 +125,20 @@ private:
     unsigned char length_[kPatterns];
 };
 
+// Bit i set for each of the eight levels at `levels` that is 255, the first in
+// the lowest bit: a byte is 255 where its complement is zero, which the
+// carry-free test below finds in all eight at once; the multiplication gathers
+// the eight flags into the top byte.
+unsigned WhiteBitsOfEight(const std::uint8_t* levels) {
+    static_assert(std::endian::native == std::endian::little, "the first level must be the lowest byte");
+    std::uint64_t complement;
+    std::memcpy(&complement, levels, sizeof complement);
+    complement = ~complement;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+    const std::uint64_t zeroBytes = ~(((complement & kLow7) + kLow7) | complement) & ~kLow7;
+    return static_cast<unsigned>((zeroBytes >> 7) * 0x0102040810204080 >> 56);
+}
+
 template <class Level>
 void WritePixelLines(TextFile& output, const Level* pixels, std::int64_t count, StageProgress& progress) {
     static const PixelLineTable table;
@@ -138,9 +154,20 @@ void WritePixelLines(TextFile& output, const Level* pixels, std::int64_t count, 
         const std::int64_t reportLine = next / kPixelsPerLine + (next % kPixelsPerLine != 0);
         const std::int64_t stop = std::min({fullLines, line + kBatchLines, std::max(reportLine, line + 1)});
         std::size_t length = 0;
+        if constexpr (std::is_same_v<Level, std::uint8_t>) {
+            // Eight lines' patterns from six words of levels.
+            for (; line + 8 <= stop; line += 8) {
+                std::uint64_t whites = 0;
+                for (int word = 0; word < 6; ++word) {
+                    whites |= std::uint64_t{WhiteBitsOfEight(pixels + 8 * word)} << (8 * word);
+                }
+                pixels += 8 * kPixelsPerLine;
+                for (int l = 0; l < 8; ++l) length += table.Put(whites >> (kPixelsPerLine * l) & 63, batch + length);
+            }
+        }
         for (; line < stop; ++line) {
             unsigned pattern = 0;
-            for (int p = 0; p < kPixelsPerLine; ++p) pattern = pattern << 1 | (*pixels++ == 255);
+            for (int p = 0; p < kPixelsPerLine; ++p) pattern |= static_cast<unsigned>(*pixels++ == 255) << p;
             length += table.Put(pattern, batch + length);
         }
         checked::WriteLines(output, std::string_view(batch, length));
