@@ -7,7 +7,10 @@
 #include <fstream>
 #include <string>
 
+#include <vector>
+
 #include "engine/transformation.h"
+#include "textio/detail/token_scan.h"
 #include "textio/text_file.h"
 
 namespace {
@@ -57,6 +60,67 @@ void BM_ReadInteger(benchmark::State& state) {
     std::remove(path.c_str());
 }
 BENCHMARK(BM_ReadInteger)->Unit(benchmark::kMillisecond);
+
+// A colour photo's samples as plain text: each channel wanders in small steps
+// over 0 to 228, so that 56 % of the samples have three digits, the rest mostly
+// two; single blanks, CR LF after every fifth pixel.
+std::string MakePhotoText(int width, int height) {
+    std::string text = "P3\r\n" + std::to_string(width) + " " + std::to_string(height) + "\r\n255\r\n";
+    unsigned state = 2024;
+    int channels[3] = {40, 120, 200};
+    for (int i = 0; i < width * height; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            state = state * 1103515245u + 12345u;
+            int v = channels[c] + static_cast<int>((state >> 16) % 25) - 12;
+            if (v < 0) v = -v;
+            if (v > 228) v = 456 - v;
+            channels[c] = v;
+            text += std::to_string(v);
+            text += c < 2 ? " " : (i % 5 == 4) ? "\r\n" : " ";
+        }
+    }
+    return text;
+}
+
+// ReadByteTriples over a photo in memory-backed storage, as the classic run
+// reads it; argument 0 takes the portable scanner, 1 the fastest one here.
+void BM_ReadByteTriples(benchmark::State& state) {
+    const bool portable = state.range(0) == 0;
+    if (!tessary::detail::UsePortableTripleScan(portable) && !portable) {
+        state.SkipWithError("no faster scanner runs here");
+        return;
+    }
+    const std::string path =
+        std::filesystem::exists("/dev/shm") ? "/dev/shm/tessary-bench-photo.ppm" : ScratchPath("photo.ppm");
+    const int width = 1000, height = 1000;
+    const std::string text = MakePhotoText(width, height);
+    Write(path, text);
+    std::vector<std::uint8_t> firsts(static_cast<std::size_t>(width) * height);
+    const auto groups = static_cast<std::int64_t>(firsts.size());
+    for (auto _ : state) {
+        tessary::TextFile file;
+        file.Bind(path);
+        file.OpenRead();
+        for (int line = 0; line < 3; ++line) {
+            file.ReadLine();
+            file.SkipLine();
+        }
+        for (std::int64_t i = 0; i < groups;) {
+            i += file.ReadByteTriples(firsts.data() + i, groups - i);
+            if (i == groups) break;
+            firsts[static_cast<std::size_t>(i++)] = static_cast<std::uint8_t>(file.ReadInteger());
+            file.ReadInteger();
+            file.ReadInteger();
+        }
+        benchmark::DoNotOptimize(firsts.data());
+        file.CloseText();
+    }
+    tessary::detail::UsePortableTripleScan(false);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    state.SetItemsProcessed(state.iterations() * groups);
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_ReadByteTriples)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_WritePixelLines(benchmark::State& state) {
     const std::string path = ScratchPath("lines.ppm");

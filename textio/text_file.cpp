@@ -1,5 +1,7 @@
 #include "textio/text_file.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -8,6 +10,10 @@
 #include "textio/detail/os_file.h"
 #include "textio/detail/read_chunk.h"
 #include "textio/detail/token_scan.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tessary {
 namespace {
@@ -73,8 +79,10 @@ struct TripleScan {
 // bytes given: then each token is what ReadInteger reads there. Stops before the
 // first group that is not so.
 // `ahead.blocks`, when there are any, hold the bytes' classification already.
+// The portable scanner: one window of a block's bytes from where it stands, a
+// token at a time, lowest bit first.
 template <class First>
-TripleScan ScanTriples(const detail::ReadAhead& ahead, First* first, std::int64_t count) {
+TripleScan ScanTriplesPortable(const detail::ReadAhead& ahead, First* first, std::int64_t count) {
     const unsigned char* const bytes = ahead.data;
     const std::size_t size = ahead.size;
     TripleScan scan;
@@ -128,6 +136,102 @@ TripleScan ScanTriples(const detail::ReadAhead& ahead, First* first, std::int64_
     return scan;
 }
 
+#if defined(__x86_64__)
+// Where the window's first `groups` groups end: behind the last one's third token.
+[[gnu::always_inline, gnu::target("bmi,bmi2,popcnt")]] inline std::size_t BehindGroup(std::uint64_t ends,
+                                                                                      std::int64_t groups) {
+    return static_cast<std::size_t>(_tzcnt_u64(_pdep_u64(std::uint64_t{1} << (3 * groups - 1), ends)) + 1);
+}
+
+// The same groups: each window's whole groups are counted first, and the first
+// token of each (every third start and end) is picked out at once by bit
+// deposit, so that the values no longer wait on a chain of bit clears, nor the
+// window's groups on a test each.
+template <class First>
+[[gnu::target("bmi,bmi2,popcnt")]] TripleScan ScanTriplesBmi2(const detail::ReadAhead& ahead, First* first,
+                                                             std::int64_t count) {
+    constexpr std::uint64_t kEveryThird = 0x9249249249249249;  // bits 0, 3, 6, ...
+    const unsigned char* const bytes = ahead.data;
+    const std::size_t size = ahead.size;
+    TripleScan scan;
+    while (scan.groups < count && scan.consumed < size) {
+        const unsigned char* const block = bytes + scan.consumed;
+        const BlockBits bits = ahead.blocks != nullptr ? detail::BitsAt(ahead.blocks, ahead.offset + scan.consumed)
+                                                       : Classify(block);
+        const std::size_t left = size - scan.consumed;
+        std::uint64_t stops = bits.others;
+        if (left < kBlockBytes) stops |= ~std::uint64_t{0} << left;
+        // Nine digits in a row start a token that may be out of range or longer
+        // than 32 bytes: the exact path reads it.
+        std::uint64_t run = bits.digits & bits.digits >> 1;
+        run &= run >> 2;
+        run &= run >> 4;
+        run &= bits.digits >> 8;
+        stops |= run;
+        stops |= std::uint64_t{1} << (kBlockBytes - 1);
+        const int limit = LowestBit(stops);
+        const std::uint64_t starts = bits.digits & ~(bits.digits << 1);
+        const std::uint64_t ends = bits.digits & ~(bits.digits >> 1);
+        // The ends with a byte behind them before the limit: their groups fit.
+        const std::uint64_t fitting = ends & (((std::uint64_t{1} << limit) - 1) >> 1);
+        const std::int64_t groups = std::min<std::int64_t>(std::popcount(fitting) / 3, count - scan.groups);
+        if (groups == 0) break;
+        // Known before the values, so that the next window need not wait for them.
+        const std::size_t behindGroups = BehindGroup(ends, groups);
+        std::uint64_t firstStarts = _pdep_u64(kEveryThird, starts);
+        std::uint64_t firstEnds = _pdep_u64(kEveryThird, ends);
+        First* const into = first + scan.groups;
+        std::int64_t taken = 0;
+        for (; taken < groups; ++taken) {
+            const int start = LowestBit(firstStarts);
+            const int length = LowestBit(firstEnds) - start + 1;
+            firstStarts = _blsr_u64(firstStarts);
+            firstEnds = _blsr_u64(firstEnds);
+            std::int32_t value = 0;
+            if constexpr (sizeof(First) == 1) {
+                value = length <= 4 ? ShortDigitsValue(block + start, length) : DigitsValue(block + start, length);
+                if (value > 255) break;
+            } else {
+                value = DigitsValue(block + start, length);
+            }
+            into[taken] = static_cast<First>(value);
+        }
+        scan.groups += taken;
+        if (taken < groups) {
+            // A byte's value above 255.
+            if (taken > 0) scan.consumed += BehindGroup(ends, taken);
+            break;
+        }
+        scan.consumed += behindGroups;
+    }
+    return scan;
+}
+#endif
+
+std::atomic<bool> portableTripleScan{false};
+
+// Bit deposit is slow microcode on the first two Zen generations: the portable
+// scanner is faster there.
+bool FastTripleScanRuns() {
+#if defined(__x86_64__)
+    static const bool runs = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                             __builtin_cpu_supports("popcnt") && !__builtin_cpu_is("amdfam17h");
+    return runs;
+#else
+    return false;
+#endif
+}
+
+template <class First>
+TripleScan ScanTriples(const detail::ReadAhead& ahead, First* first, std::int64_t count) {
+#if defined(__x86_64__)
+    if (FastTripleScanRuns() && !portableTripleScan.load(std::memory_order_relaxed)) {
+        return ScanTriplesBmi2(ahead, first, count);
+    }
+#endif
+    return ScanTriplesPortable(ahead, first, count);
+}
+
 }  // namespace
 
 void detail::RaisePendingIo() {
@@ -153,6 +257,11 @@ void TextFile::Record(int code) noexcept {
 }
 
 int PendingIoCode() noexcept { return pendingIoCode; }
+
+bool detail::UsePortableTripleScan(bool portable) noexcept {
+    portableTripleScan.store(portable, std::memory_order_relaxed);
+    return FastTripleScanRuns();
+}
 
 TextFile::TextFile() = default;
 TextFile::~TextFile() { Release(); }

@@ -2,7 +2,8 @@
 // ReadInteger alone, on picture-like text: digits and blanks mostly, with the
 // bytes ReadTriples leaves to ReadInteger (end marker, signs, "$", letters, long
 // runs, high bytes) placed around the scanner's blocks and the end of a chunk,
-// the first or one read ahead. Values, codes and where each stops must agree.
+// the first or one read ahead. Values, codes and where each stops must agree,
+// with the fastest scanner this processor runs and with the portable one.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "tests/fuzz/fuzz_files.h"
 #include "tests/support/pending_io.h"
+#include "textio/detail/token_scan.h"
 #include "textio/text_file.h"
 
 namespace {
@@ -108,6 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string path = fuzz::ScratchFile("triples");
     fuzz::WriteFile(path, bytes);
-    fuzz::Require(ReadGroups(path, groups, batch, narrow, skip) == ReadGroups(path, groups, 0, false, skip), "ReadTriples reads otherwise");
+    const Read exact = ReadGroups(path, groups, 0, false, skip);
+    for (const bool portable : {false, true}) {
+        if (!tessary::detail::UsePortableTripleScan(portable) && !portable) continue;
+        fuzz::Require(ReadGroups(path, groups, batch, narrow, skip) == exact,
+                      portable ? "ReadTriples reads otherwise (portable)" : "ReadTriples reads otherwise");
+    }
+    tessary::detail::UsePortableTripleScan(false);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "tests/support/files.h"
 #include "tests/support/pending_io.h"
 #include "tests/support/raises.h"
+#include "textio/detail/token_scan.h"
 
 namespace tessary {
 namespace {
@@ -256,11 +257,21 @@ struct GroupsRead {
     int code = 0;
     bool operator==(const GroupsRead&) const = default;
 };
-GroupsRead ReadGroups(TextFile& file, std::size_t groups, bool together) {
+// `narrow`: into bytes, with ReadByteTriples.
+GroupsRead ReadGroups(TextFile& file, std::size_t groups, bool together, bool narrow = false) {
     GroupsRead read;
     read.firsts.resize(groups);
     for (std::size_t i = 0; i < groups;) {
-        if (together) i += static_cast<std::size_t>(file.ReadTriples(read.firsts.data() + i, groups - i));
+        if (together && narrow) {
+            std::vector<std::uint8_t> bytes(groups - i);
+            const auto got =
+                static_cast<std::size_t>(file.ReadByteTriples(bytes.data(), static_cast<std::int64_t>(bytes.size())));
+            std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(got),
+                      read.firsts.begin() + static_cast<std::ptrdiff_t>(i));
+            i += got;
+        } else if (together) {
+            i += static_cast<std::size_t>(file.ReadTriples(read.firsts.data() + i, groups - i));
+        }
         if (i == groups) break;
         read.firsts[i] = file.ReadInteger();
         for (int other = 0; other < 2 && PendingIoCode() == 0; ++other) file.ReadInteger();
@@ -319,6 +330,41 @@ TEST_F(TextFileTest, ReadTriplesReadsAsReadIntegerDoesAroundEveryByteItLeavesToI
             }
         }
     }
+}
+
+TEST_F(TextFileTest, BothTripleScannersReadAsReadIntegerDoes) {
+    // The fastest scanner this processor runs and the portable one, into both
+    // forms, where their ways differ most: values at the bytes' bound and with
+    // leading zeros, the longest tokens either takes, long gaps inside a group,
+    // a window full of one-digit groups; each a few bytes either side of a block's edge.
+    const std::string texts[] = {
+        "255 1 2 256 1 2", "0255 1 2 00000255 1 2 000000255 1 2", "1000 1 2", "99999999 1 2 12345678 1 2",
+        "123456789 1 2", "1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7",
+        "1" + Bytes(58, ' ') + "2 3 4", "1" + Bytes(59, ' ') + "2 3 4", "1" + Bytes(60, ' ') + "2 3 4",
+        "12 " + Bytes(70, ' ') + "1 2 3", "7 8 9\x1a", "1 2 3x 4 5 6",
+    };
+    for (const bool portable : {false, true}) {
+        if (!detail::UsePortableTripleScan(portable) && !portable) continue;  // only the portable one runs here
+        for (const bool narrow : {false, true}) {
+            for (const std::string& text : texts) {
+                for (const std::size_t before : {0, 1, 2, 3, 5, 30, 58, 59, 60, 61, 62, 63, 64, 65}) {
+                    SCOPED_TRACE(::testing::PrintToString(text) + " at " + std::to_string(before) +
+                                 (portable ? ", portable" : ", fastest") + (narrow ? ", into bytes" : ""));
+                    // Behind a first line, as the engine reads a header: that fills the read-ahead.
+                    const std::string bytes = "P3\r\n" + Bytes(before, ' ') + text + " 4 5 6 4 5 6\r\nrest";
+                    TextFile exact, together;
+                    OpenWith(exact, bytes, "text.txt");
+                    together.Bind(dir.Path("text.txt"));
+                    together.OpenRead();
+                    exact.SkipLine();
+                    together.SkipLine();
+                    ASSERT_EQ(ReadGroups(together, 40, true, narrow), ReadGroups(exact, 40, false));
+                    EXPECT_EQ(together.ReadLine(), exact.ReadLine());
+                }
+            }
+        }
+    }
+    detail::UsePortableTripleScan(false);
 }
 
 TEST_F(TextFileTest, ReadTriplesReadsAFileLongerThanTheReadAheadRingToItsEnd) {

@@ -72,4 +72,9 @@ inline BlockBits BitsAt(const BlockBits* blocks, std::size_t offset) {
     return {low.digits >> shift | high.digits << (kBlockBytes - shift), low.others >> shift | high.others << (kBlockBytes - shift)};
 }
 
+// ReadTriples takes its groups with the fastest scanner this processor runs, or
+// with `portable` the one every processor runs: the same groups either way, which
+// the tests check on both. True when a faster one runs here at all.
+bool UsePortableTripleScan(bool portable) noexcept;
+
 }  // namespace tessary::detail
