@@ -1,5 +1,5 @@
-// The tiling loop and the progress count that both kinds of run share. Internal
-// to the engine.
+// The thresholds as byte samples meet them and the progress count that the runs
+// share. Internal to the engine.
 #pragma once
 
 #include <algorithm>
@@ -68,59 +68,23 @@ struct ByteThresholds {
         }
         return true;
     }
-    // Levels 255 or 0 for `count` samples (at most the length), in place.
-    void Apply(std::uint8_t* samples, std::int32_t count) const {
+    // Levels 255 or 0 for `count` samples, in place, against the run from `from`
+    // on (from + count at most the length).
+    void Apply(std::uint8_t* samples, std::int32_t count, std::int32_t from = 0) const {
         using Lanes = std::uint8_t __attribute__((vector_size(16)));
+        const std::uint8_t* const lows = least + from;
+        const std::uint8_t* const passing = passes + from;
         std::int32_t i = 0;
         for (; i + 16 <= count; i += 16) {
             Lanes sample, low, pass;
             std::memcpy(&sample, samples + i, sizeof sample);
-            std::memcpy(&low, least + i, sizeof low);
-            std::memcpy(&pass, passes + i, sizeof pass);
+            std::memcpy(&low, lows + i, sizeof low);
+            std::memcpy(&pass, passing + i, sizeof pass);
             const Lanes level = reinterpret_cast<Lanes>(sample >= low) & pass;
             std::memcpy(samples + i, &level, sizeof level);
         }
-        for (; i < count; ++i) samples[i] = samples[i] >= least[i] ? passes[i] : 0;
+        for (; i < count; ++i) samples[i] = samples[i] >= lows[i] ? passing[i] : 0;
     }
 };
-
-// Each sample of `origin` over the threshold on it, with the scaled matrix tiled
-// over the picture from its top left corner, becomes 255 in `now`, any other 0.
-// `now` may be `origin`: each sample is read before its place is written.
-template <class Sample, class Level>
-void TileThresholds(const Sample* origin, Level* now, std::int32_t width, std::int32_t height,
-                    const ThresholdMatrix& matrix, StageProgress& progress) {
-    // The matrix row and column are stepped along with the picture's instead of
-    // being divided out at every pixel; the checks keep the remainder's errors.
-    // Rows count from 0, so that none steps past the last of 2147483647.
-    std::int32_t matrixRow = 0;
-    for (std::int32_t row = 0; row < height; ++row) {
-        if (matrix.height <= 0) throw EDivByZero();
-        if (row > 0 && ++matrixRow == matrix.height) matrixRow = 0;
-        if (width <= 0) continue;
-        if (matrix.width <= 0) throw EDivByZero();
-        const std::int32_t* thresholds = matrix.entries.As<std::int32_t>() + static_cast<std::int64_t>(matrixRow) * matrix.width;
-        if constexpr (std::is_same_v<Sample, std::uint8_t> && std::is_same_v<Level, std::uint8_t>) {
-            // Byte samples dithered in place, a vector at a time.
-            ByteThresholds run;
-            if (static_cast<const void*>(origin) == now && run.Set(thresholds, matrix.width, width)) {
-                for (std::int32_t x = 0; x < width; x += run.length) {
-                    const std::int32_t count = std::min(run.length, width - x);
-                    run.Apply(now, count);
-                    now += count;
-                }
-                origin = now;
-                progress.Update((static_cast<std::int64_t>(row) + 1) * width);
-                continue;
-            }
-        }
-        std::int32_t matrixColumn = 0;
-        for (std::int32_t x = 0; x < width; ++x) {
-            *now++ = static_cast<std::int32_t>(*origin++) > thresholds[matrixColumn] ? Level{255} : Level{0};
-            if (++matrixColumn == matrix.width) matrixColumn = 0;
-        }
-        progress.Update((static_cast<std::int64_t>(row) + 1) * width);
-    }
-}
 
 }  // namespace tessary::detail

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
@@ -32,66 +33,193 @@ constexpr std::string_view kWhitePixel = "255 255 255 ";
 constexpr std::string_view kBlackPixel = "0 0 0 ";
 constexpr int kPixelsPerLine = 6;
 
-template <class Level>
-std::string_view PixelText(Level value) { return value == 255 ? kWhitePixel : kBlackPixel; }
 
-// The first samples of the picture, stored as they are read: one byte each while
-// every sample so far lies in 0 to 255, as nearly every picture's do, so that
-// reading touches a quarter of the grid; widened in place to 32-bit samples at the
-// first one that does not. Either way the grid keeps the samples' values.
-class FirstSamples {
+// Bit i set for each of the eight levels at `levels` that is 255, the first in
+// the lowest bit: a byte is 255 where its complement is zero, which the
+// carry-free test below finds in all eight at once; the multiplication gathers
+// the eight flags into the top byte.
+unsigned WhiteBitsOfEight(const std::uint8_t* levels) {
+    static_assert(std::endian::native == std::endian::little, "the first level must be the lowest byte");
+    std::uint64_t complement;
+    std::memcpy(&complement, levels, sizeof complement);
+    complement = ~complement;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+    const std::uint64_t zeroBytes = ~(((complement & kLow7) + kLow7) | complement) & ~kLow7;
+    return static_cast<unsigned>((zeroBytes >> 7) * 0x0102040810204080 >> 56);
+}
+
+// The levels of a picture's pixels, a bit each (1 white), the first pixel in the
+// lowest bit of the first byte, appended in the pixels' order.
+class LevelBits {
 public:
-    explicit FirstSamples(const MemoryBlock& grid) : narrow_(grid.As<std::uint8_t>()), wide_(grid.As<std::int32_t>()) {}
+    explicit LevelBits(std::uint8_t* bytes) : next_(bytes) {}
+    // The low `count` bits of `bits` (at most 32).
+    void Append(std::uint32_t bits, int count) {
+        pending_ |= std::uint64_t{bits} << filled_;
+        filled_ += count;
+        if (filled_ >= 32) {
+            const auto word = static_cast<std::uint32_t>(pending_);
+            std::memcpy(next_, &word, sizeof word);
+            next_ += sizeof word;
+            pending_ >>= 32;
+            filled_ -= 32;
+        }
+    }
+    // Stores what is pending.
+    void Finish() {
+        for (; filled_ > 0; filled_ -= std::min(filled_, 8)) {
+            *next_++ = static_cast<std::uint8_t>(pending_);
+            pending_ >>= 8;
+        }
+    }
 
-    // Up to `count` more pixels read at once (TextFile::ReadTriples, ReadByteTriples); how many.
+private:
+    std::uint8_t* next_;
+    std::uint64_t pending_ = 0;
+    int filled_ = 0;
+};
+
+// The classic run's samples as they come, a piece of a row at a time: the first
+// sample of each pixel, one byte each while every sample so far lies in 0 to 255,
+// as nearly every picture's do, 32 bits from the first that does not. Each piece
+// is dithered against the scaled matrix, tiled over the picture from its top left
+// corner, as soon as it is in: a sample over its threshold is white. So the run
+// holds a bit a pixel, not the samples. Without a matrix (one that failed, or has
+// no size) the samples are only read.
+class DitheredPieces {
+public:
+    static constexpr std::int32_t kPiece = 4096;
+
+    DitheredPieces(const ThresholdMatrix* matrix, std::int32_t width, std::uint8_t* bits)
+        : matrix_(matrix), width_(width), bits_(bits) {
+        if (matrix_ != nullptr) StartRow();
+    }
+
+    // Pixels that still fit in the piece, up to the row's end.
+    std::int64_t Room() const { return std::min<std::int64_t>(kPiece, width_ - column_) - filled_; }
+    // Up to `count` more pixels (at most Room) read at once (TextFile::ReadTriples,
+    // ReadByteTriples); how many.
     std::int64_t ReadMany(TextFile& input, std::int64_t count) {
-        const std::int64_t read = IsNarrow() ? input.ReadByteTriples(narrow_ + stored_, count)
-                                             : input.ReadTriples(wide_ + stored_, count);
-        stored_ += read;
+        const std::int64_t read = wide_ ? input.ReadTriples(wideSamples_ + filled_, count)
+                                        : input.ReadByteTriples(narrowSamples_ + filled_, count);
+        filled_ += static_cast<std::int32_t>(read);
         return read;
     }
     void Append(std::int32_t value) {
-        if (IsNarrow() && (value & ~0xFF) != 0) Widen();
-        if (IsNarrow()) {
-            narrow_[stored_++] = static_cast<std::uint8_t>(value);
+        if (!wide_ && (value & ~0xFF) != 0) Widen();
+        if (wide_) {
+            wideSamples_[filled_++] = value;
         } else {
-            wide_[stored_++] = value;
+            narrowSamples_[filled_++] = static_cast<std::uint8_t>(value);
         }
     }
-    bool IsNarrow() const { return narrow_ != nullptr; }
-    const std::uint8_t* Narrow() const { return narrow_; }
-    const std::int32_t* Wide() const { return wide_; }
+    // Dithers the piece once it is full.
+    void DitherWhenFull() {
+        if (Room() > 0) return;
+        if (matrix_ != nullptr) {
+            DitherPiece();
+            PutLevels();
+        }
+        column_ += filled_;
+        filled_ = 0;
+        if (column_ == width_) {
+            column_ = 0;
+            if (matrix_ != nullptr) {
+                if (++matrixRow_ == matrix_->height) matrixRow_ = 0;
+                StartRow();
+            }
+        }
+    }
+    void Finish() { bits_.Finish(); }
 
 private:
-    // From the last sample down, so that each byte is read before a wider sample covers it.
+    void StartRow() {
+        thresholds_ = matrix_->entries.As<std::int32_t>() + static_cast<std::int64_t>(matrixRow_) * matrix_->width;
+        byteRun_ = byteRuns_.Set(thresholds_, matrix_->width, width_);
+    }
+    // The piece's levels, 255 or 0, a byte each in narrowSamples_.
+    void DitherPiece() {
+        if (!wide_ && byteRun_) {
+            // A vector at a time, in place, along the repeated run of thresholds.
+            std::int32_t done = 0;
+            std::int32_t at = static_cast<std::int32_t>(column_ % byteRuns_.length);
+            while (done < filled_) {
+                const std::int32_t count = std::min(filled_ - done, byteRuns_.length - at);
+                byteRuns_.Apply(narrowSamples_ + done, count, at);
+                done += count;
+                at = 0;
+            }
+            return;
+        }
+        std::int32_t matrixColumn = static_cast<std::int32_t>(column_ % matrix_->width);
+        for (std::int32_t i = 0; i < filled_; ++i) {
+            const std::int32_t sample = wide_ ? wideSamples_[i] : narrowSamples_[i];
+            narrowSamples_[i] = sample > thresholds_[matrixColumn] ? 255 : 0;
+            if (++matrixColumn == matrix_->width) matrixColumn = 0;
+        }
+    }
+    void PutLevels() {
+        std::int32_t i = 0;
+        for (; i + 32 <= filled_; i += 32) {
+            std::uint32_t bits = 0;
+            for (int part = 0; part < 4; ++part) bits |= WhiteBitsOfEight(narrowSamples_ + i + 8 * part) << (8 * part);
+            bits_.Append(bits, 32);
+        }
+        for (; i < filled_; i += 8) {
+            const int count = std::min(8, filled_ - i);
+            bits_.Append(WhiteBitsOfEight(narrowSamples_ + i) & ((1u << count) - 1), count);
+        }
+    }
+    // At the first sample that does not fit a byte, for the rest of the run.
     void Widen() {
-        for (std::int64_t i = stored_ - 1; i >= 0; --i) wide_[i] = narrow_[i];
-        narrow_ = nullptr;
+        for (std::int32_t i = 0; i < filled_; ++i) wideSamples_[i] = narrowSamples_[i];
+        wide_ = true;
     }
 
-    std::uint8_t* narrow_;
-    std::int32_t* wide_;
-    std::int64_t stored_ = 0;
+    const ThresholdMatrix* matrix_;
+    std::int64_t width_;
+    LevelBits bits_;
+    std::int64_t column_ = 0;  // where the piece starts in its row
+    std::int32_t filled_ = 0;
+    std::int32_t matrixRow_ = 0;
+    const std::int32_t* thresholds_ = nullptr;
+    detail::ByteThresholds byteRuns_;
+    bool byteRun_ = false;
+    bool wide_ = false;
+    // Eight bytes behind the last, for whole words of levels.
+    std::uint8_t narrowSamples_[kPiece + 8] = {};
+    std::int32_t wideSamples_[kPiece] = {};
 };
 
 // The first sample of each of `count` pixels; the other two are read and dropped.
 // Plain pixels are read many at once, up to the next progress report; the pixel
 // they stop before is read token by token, which raises what it meets.
-void ReadFirstSamples(TextFile& input, FirstSamples& samples, std::int64_t count, StageProgress& progress) {
+void ReadDitheredSamples(TextFile& input, DitheredPieces& pieces, std::int64_t count, StageProgress& progress) {
     std::int64_t i = 0;
     while (i < count) {
         progress.Update(i);
-        i += samples.ReadMany(input, std::min(count, progress.Next()) - i);
-        if (i == count) break;
-        progress.Update(i);
-        const std::int32_t first = checked::ReadNumber(input);
-        checked::ReadNumber(input);
-        checked::ReadNumber(input);
-        samples.Append(first);
-        ++i;
+        const std::int64_t end = std::min({count, progress.Next(), i + pieces.Room()});
+        i += pieces.ReadMany(input, end - i);
+        if (i < end) {
+            progress.Update(i);
+            const std::int32_t first = checked::ReadNumber(input);
+            checked::ReadNumber(input);
+            checked::ReadNumber(input);
+            pieces.Append(first);
+            ++i;
+        }
+        pieces.DitherWhenFull();
     }
+    pieces.Finish();
     progress.Update(count);
 }
+
+// Keeps the lines logged, for later.
+class KeptLines : public LogSink {
+public:
+    void Append(Bytes line) override { lines.push_back(std::move(line)); }
+    std::vector<Bytes> lines;
+};
 
 // The text of every full pixel line with its CR LF, by its pattern of six white
 // (1) and black (0) pixels, first pixel in the lowest bit; each entry padded to
@@ -125,22 +253,64 @@ private:
     unsigned char length_[kPatterns];
 };
 
-// Bit i set for each of the eight levels at `levels` that is 255, the first in
-// the lowest bit: a byte is 255 where its complement is zero, which the
-// carry-free test below finds in all eight at once; the multiplication gathers
-// the eight flags into the top byte.
-unsigned WhiteBitsOfEight(const std::uint8_t* levels) {
-    static_assert(std::endian::native == std::endian::little, "the first level must be the lowest byte");
-    std::uint64_t complement;
-    std::memcpy(&complement, levels, sizeof complement);
-    complement = ~complement;
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
-    const std::uint64_t zeroBytes = ~(((complement & kLow7) + kLow7) | complement) & ~kLow7;
-    return static_cast<unsigned>((zeroBytes >> 7) * 0x0102040810204080 >> 56);
-}
-
+// Levels a byte each, 255 white, read in order six at a time (a line) or 48.
 template <class Level>
-void WritePixelLines(TextFile& output, const Level* pixels, std::int64_t count, StageProgress& progress) {
+class ByteLevels {
+public:
+    explicit ByteLevels(const Level* levels) : next_(levels) {}
+    // The next eight lines' patterns, six bits each.
+    std::uint64_t EightLines() {
+        std::uint64_t whites = 0;
+        if constexpr (std::is_same_v<Level, std::uint8_t>) {
+            for (int word = 0; word < 6; ++word) whites |= std::uint64_t{WhiteBitsOfEight(next_ + 8 * word)} << (8 * word);
+            next_ += 8 * kPixelsPerLine;
+        } else {
+            for (int line = 0; line < 8; ++line) whites |= std::uint64_t{Line()} << (kPixelsPerLine * line);
+        }
+        return whites;
+    }
+    unsigned Line() {
+        unsigned pattern = 0;
+        for (int p = 0; p < kPixelsPerLine; ++p) pattern |= static_cast<unsigned>(*next_++ == 255) << p;
+        return pattern;
+    }
+    bool White() { return *next_++ == 255; }
+
+private:
+    const Level* next_;
+};
+
+// Levels a bit each (LevelBits), read the same way. A line's bits may be loaded
+// with the bytes behind them: the run's grid has room far beyond its bits.
+class BitLevels {
+public:
+    explicit BitLevels(const std::uint8_t* bits) : bits_(bits) {}
+    std::uint64_t EightLines() {
+        std::uint64_t word;
+        std::memcpy(&word, bits_ + (at_ >> 3), sizeof word);
+        const std::uint64_t whites = word >> (at_ & 7) & ((std::uint64_t{1} << (8 * kPixelsPerLine)) - 1);
+        at_ += 8 * kPixelsPerLine;
+        return whites;
+    }
+    unsigned Line() {
+        const unsigned pair = bits_[at_ >> 3] | unsigned{bits_[(at_ >> 3) + 1]} << 8;
+        const unsigned pattern = pair >> (at_ & 7) & ((1u << kPixelsPerLine) - 1);
+        at_ += kPixelsPerLine;
+        return pattern;
+    }
+    bool White() {
+        const bool white = (bits_[at_ >> 3] >> (at_ & 7) & 1) != 0;
+        ++at_;
+        return white;
+    }
+
+private:
+    const std::uint8_t* bits_;
+    std::int64_t at_ = 0;
+};
+
+template <class Levels>
+void WritePixelLines(TextFile& output, Levels levels, std::int64_t count, StageProgress& progress) {
     static const PixelLineTable table;
     // Lines are made a batch at a time and written together, as line after line
     // would be; a batch ends before the line that reports progress again.
@@ -154,25 +324,16 @@ void WritePixelLines(TextFile& output, const Level* pixels, std::int64_t count, 
         const std::int64_t reportLine = next / kPixelsPerLine + (next % kPixelsPerLine != 0);
         const std::int64_t stop = std::min({fullLines, line + kBatchLines, std::max(reportLine, line + 1)});
         std::size_t length = 0;
-        if constexpr (std::is_same_v<Level, std::uint8_t>) {
-            // Eight lines' patterns from six words of levels.
-            for (; line + 8 <= stop; line += 8) {
-                std::uint64_t whites = 0;
-                for (int word = 0; word < 6; ++word) {
-                    whites |= std::uint64_t{WhiteBitsOfEight(pixels + 8 * word)} << (8 * word);
-                }
-                pixels += 8 * kPixelsPerLine;
-                for (int l = 0; l < 8; ++l) length += table.Put(whites >> (kPixelsPerLine * l) & 63, batch + length);
-            }
+        for (; line + 8 <= stop; line += 8) {
+            const std::uint64_t whites = levels.EightLines();
+            for (int l = 0; l < 8; ++l) length += table.Put(whites >> (kPixelsPerLine * l) & 63, batch + length);
         }
-        for (; line < stop; ++line) {
-            unsigned pattern = 0;
-            for (int p = 0; p < kPixelsPerLine; ++p) pattern |= static_cast<unsigned>(*pixels++ == 255) << p;
-            length += table.Put(pattern, batch + length);
-        }
+        for (; line < stop; ++line) length += table.Put(levels.Line(), batch + length);
         checked::WriteLines(output, std::string_view(batch, length));
     }
-    for (std::int64_t j = 0; j < count % kPixelsPerLine; ++j) checked::WriteFlushed(output, PixelText(*pixels++));
+    for (std::int64_t j = 0; j < count % kPixelsPerLine; ++j) {
+        checked::WriteFlushed(output, levels.White() ? kWhitePixel : kBlackPixel);
+    }
     progress.Update(count);
 }
 
@@ -231,33 +392,43 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
     // A picture with a size of 0 or less in either direction has no pixels.
     const std::int64_t pixelCount = GridEntryCount(width, height);
     originPicture = MemoryBlock::Request(pixelCount * 4);
-    FirstSamples samples(originPicture);
+    // The matrix is read before the samples, so that they are dithered as they
+    // come and the run holds a bit a pixel: what its reading logs waits, and goes
+    // out behind the samples, where a failure of it is raised too, as ever.
+    KeptLines matrixLines;
+    ThresholdMatrix matrix;
+    std::exception_ptr matrixFailure;
+    try {
+        matrix = ReadThresholdMatrix(matrixFile, matrixLines);
+        ScaleThresholdMatrix(matrix, matrixLines);
+    } catch (...) {
+        matrixFailure = std::current_exception();
+    }
+    const bool tiled = !matrixFailure && matrix.width > 0 && matrix.height > 0 && pixelCount > 0;
+    // The levels' bits take the start of the grid asked for the samples.
+    std::uint8_t* const levels = originPicture.As<std::uint8_t>();
+    DitheredPieces pieces(tiled ? &matrix : nullptr, width, levels);
     StageProgress reading(progress, RunStage::ReadingPicture, pixelCount);
-    ReadFirstSamples(inputFile, samples, pixelCount, reading);
+    ReadDitheredSamples(inputFile, pieces, pixelCount, reading);
     if (samplesRead) samplesRead(inputFile);
 
     at = RunFile::Matrix;
-    ThresholdMatrix matrix = ReadThresholdMatrix(matrixFile, log);
-    ScaleThresholdMatrix(matrix, log);
+    for (Bytes& line : matrixLines.lines) log.Append(std::move(line));
+    if (matrixFailure) std::rethrow_exception(matrixFailure);
     at = RunFile::Input;  // the second grid has the picture's size too
     // Requested as ever, so that a picture too large for the memory at hand fails
-    // here as it always has; but the levels are written over the samples, a byte
-    // each, since each sample is read before its place is written: the second
-    // grid's pages are never touched and cost nothing.
+    // here as it always has; its pages are never touched and cost nothing.
     nowPicture = MemoryBlock::Request(pixelCount * 4);
-    std::uint8_t* const levels = originPicture.As<std::uint8_t>();
     StageProgress dithering(progress, RunStage::Dithering, pixelCount);
-    const std::int32_t tiledWidth = pixelCount > 0 ? width : 0;
-    if (samples.IsNarrow()) {
-        detail::TileThresholds(samples.Narrow(), levels, tiledWidth, height, matrix, dithering);
-    } else {
-        detail::TileThresholds(samples.Wide(), levels, tiledWidth, height, matrix, dithering);
-    }
+    // Where tiling a matrix without rows, or one without columns over a row with
+    // pixels, divides by zero.
+    if ((height > 0 && matrix.height <= 0) || (pixelCount > 0 && matrix.width <= 0)) throw EDivByZero();
+    dithering.Update(pixelCount);
     matrix.entries.Release();
 
     at = RunFile::Output;
     StageProgress writing(progress, RunStage::WritingPicture, pixelCount);
-    WritePixelLines(outputFile, levels, pixelCount, writing);
+    WritePixelLines(outputFile, BitLevels(levels), pixelCount, writing);
 
     checked::Close(inputFile);
     checked::Close(outputFile);
@@ -419,11 +590,11 @@ void WritePlainPicture(TextFile& output, const PackedPicture& picture, std::stri
         for (std::int32_t x = 0; x < picture.Width(); ++x) levels.push_back(row[x >> 3] << (x & 7) & 0x80 ? 255 : 0);
         if (levels.size() >= kBatch) {
             const std::size_t whole = levels.size() - levels.size() % kPixelsPerLine;
-            WritePixelLines(output, levels.data(), static_cast<std::int64_t>(whole), writing);
+            WritePixelLines(output, ByteLevels(levels.data()), static_cast<std::int64_t>(whole), writing);
             levels.erase(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(whole));
         }
     }
-    WritePixelLines(output, levels.data(), static_cast<std::int64_t>(levels.size()), writing);
+    WritePixelLines(output, ByteLevels(levels.data()), static_cast<std::int64_t>(levels.size()), writing);
 }
 
 void RunRowTransformation(std::string_view inputPath, std::string_view outputPath, std::string_view matrixPath,

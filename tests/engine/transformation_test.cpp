@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <sstream>
 #include <utility>
 
 #include "tests/support/files.h"
@@ -161,6 +162,34 @@ TEST_F(TransformationTest, ByteSamplesMeetThresholdsBelowZeroAndFrom255On) {
     ASSERT_EQ(Run(picture, "m\r\n5 1\r\n-1 0 4 6 7\r\n"), std::nullopt);
     ASSERT_EQ(LogFrom(7).at(1), " -42 0 170 255 297");
     EXPECT_EQ(ReadBytes(output), "P3\r\n# c\r\n# TESSARY !!! - m \r\n37 3 \r\n255\r\n" + pixels);
+}
+
+TEST_F(TransformationTest, RowsLongerThanAPieceMeetTheirThresholdsEverywhere) {
+    // Rows of 5000 pixels, read and dithered a piece at a time, under a matrix
+    // whose repeated run of thresholds is no divisor of a piece; in the last row a
+    // sample above 255 far into the row, so that the rest is compared whole. Each
+    // pixel as a plain comparison with its scaled threshold has it.
+    constexpr int kWidth = 5000, kHeight = 3;
+    std::string picture = "P3\r\n# c\r\n5000 3\r\n255\r\n";
+    std::vector<std::int32_t> samples;
+    for (int i = 0; i < kWidth * kHeight; ++i) samples.push_back(i == 2 * kWidth + 4500 ? 300 : (i * 37 + i / 7) % 256);
+    for (const std::int32_t sample : samples) picture += std::to_string(sample) + " 1 2\r\n";
+    ASSERT_EQ(Run(picture, "m\r\n3 2\r\n0 5 2\r\n4 1 3\r\n"), std::nullopt);
+    // The scaled rows, as logged.
+    std::vector<std::vector<std::int32_t>> thresholds;
+    for (const Bytes& line : LogFrom(9)) {
+        std::istringstream row(line);
+        std::vector<std::int32_t> values;
+        for (std::int32_t value = 0; row >> value;) values.push_back(value);
+        if (values.size() == 3) thresholds.push_back(values);
+    }
+    ASSERT_EQ(thresholds.size(), 2u) << ::testing::PrintToString(log.lines);
+    std::string pixels;
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        pixels += samples[i] > thresholds[i / kWidth % 2][i % kWidth % 3] ? kWhite : kBlack;
+        if (i % 6 == 5) pixels += "\r\n";
+    }
+    EXPECT_EQ(ReadBytes(output), "P3\r\n# c\r\n# TESSARY !!! - m \r\n5000 3 \r\n255\r\n" + pixels);
 }
 
 TEST_F(TransformationTest, HeaderLinesFollowTheCommentCount) {

@@ -884,7 +884,8 @@ private slots:
         QCOMPARE(MemoLines().size(), 1u + 2 * 8 + 9);
         QVERIFY(progress.size() > 3);
         QCOMPARE(progress.first(), QString("Reading the picture: 0%"));
-        QVERIFY(progress.contains("Dithering: 50%"));
+        QVERIFY(progress.contains("Reading the picture: 50%"));
+        QVERIFY(progress.contains("Dithering: 100%"));
         QCOMPARE(progress[progress.size() - 2], QString("Writing the picture: 100%"));
         // Then the hint again: the pointer is on nothing.
         QCOMPARE(status->currentMessage(), QString());
