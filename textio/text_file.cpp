@@ -73,6 +73,32 @@ struct TripleScan {
     std::int64_t groups = 0;
 };
 
+// The 64 bytes from `consumed` on, classified, and the first of them that no
+// group may reach: a byte that is neither digit nor blank, the end of the bytes
+// read ahead, the start of nine digits in a row (a token that may be out of range
+// or longer than 32 bytes: the exact path reads it), or the window's last byte (a
+// run through it seems to end there, and its group is turned away).
+struct ScanWindow {
+    BlockBits bits;
+    int limit = 0;
+};
+[[gnu::always_inline]] inline ScanWindow WindowAt(const detail::ReadAhead& ahead, std::size_t consumed) {
+    ScanWindow window;
+    window.bits = ahead.blocks != nullptr ? detail::BitsAt(ahead.blocks, ahead.offset + consumed)
+                                          : Classify(ahead.data + consumed);
+    const BlockBits& bits = window.bits;
+    const std::size_t left = ahead.size - consumed;
+    std::uint64_t stops = bits.others;
+    if (left < kBlockBytes) stops |= ~std::uint64_t{0} << left;
+    std::uint64_t run = bits.digits & bits.digits >> 1;
+    run &= run >> 2;
+    run &= run >> 4;
+    stops |= run & bits.digits >> 8;
+    stops |= std::uint64_t{1} << (kBlockBytes - 1);
+    window.limit = LowestBit(stops);
+    return window;
+}
+
 // Up to `count` groups of three tokens from `size` bytes (with kBlockBytes
 // readable behind them), each token 1 to 8 digits, all of them and the bytes
 // between them digits or blanks, and the byte ending the third token in the
@@ -88,21 +114,9 @@ TripleScan ScanTriplesPortable(const detail::ReadAhead& ahead, First* first, std
     TripleScan scan;
     while (scan.groups < count && scan.consumed < size) {
         const unsigned char* const block = bytes + scan.consumed;
-        const BlockBits bits = ahead.blocks != nullptr ? detail::BitsAt(ahead.blocks, ahead.offset + scan.consumed)
-                                                       : Classify(block);
-        const std::size_t left = size - scan.consumed;
-        std::uint64_t stops = bits.others;
-        if (left < kBlockBytes) stops |= ~std::uint64_t{0} << left;
-        // Nine digits in a row start a token that may be out of range or longer
-        // than 32 bytes: the exact path reads it.
-        std::uint64_t run = bits.digits & bits.digits >> 1;
-        run &= run >> 2;
-        run &= run >> 4;
-        stops |= run & bits.digits >> 8;
-        // The block's last byte is always a stop: a run through it seems to end
-        // there, and its group is turned away.
-        stops |= std::uint64_t{1} << (kBlockBytes - 1);
-        const int limit = LowestBit(stops);
+        const ScanWindow window = WindowAt(ahead, scan.consumed);
+        const BlockBits& bits = window.bits;
+        const int limit = window.limit;
         std::uint64_t starts = bits.digits & ~(bits.digits << 1);
         // With a bit above every end, for the lowest-bit search.
         std::uint64_t ends = (bits.digits & ~(bits.digits >> 1)) | std::uint64_t{1} << (kBlockBytes - 1);
@@ -156,20 +170,9 @@ template <class First>
     TripleScan scan;
     while (scan.groups < count && scan.consumed < size) {
         const unsigned char* const block = bytes + scan.consumed;
-        const BlockBits bits = ahead.blocks != nullptr ? detail::BitsAt(ahead.blocks, ahead.offset + scan.consumed)
-                                                       : Classify(block);
-        const std::size_t left = size - scan.consumed;
-        std::uint64_t stops = bits.others;
-        if (left < kBlockBytes) stops |= ~std::uint64_t{0} << left;
-        // Nine digits in a row start a token that may be out of range or longer
-        // than 32 bytes: the exact path reads it.
-        std::uint64_t run = bits.digits & bits.digits >> 1;
-        run &= run >> 2;
-        run &= run >> 4;
-        run &= bits.digits >> 8;
-        stops |= run;
-        stops |= std::uint64_t{1} << (kBlockBytes - 1);
-        const int limit = LowestBit(stops);
+        const ScanWindow window = WindowAt(ahead, scan.consumed);
+        const BlockBits& bits = window.bits;
+        const int limit = window.limit;
         const std::uint64_t starts = bits.digits & ~(bits.digits << 1);
         const std::uint64_t ends = bits.digits & ~(bits.digits >> 1);
         // The ends with a byte behind them before the limit: their groups fit.
