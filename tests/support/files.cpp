@@ -10,6 +10,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 #include "textio/text_file.h"
 
@@ -159,13 +160,19 @@ StalledPipe::StalledPipe(std::string first) : first_(std::move(first)) {
     static int count = 0;
     path_ = "\\\\.\\pipe\\tessary-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count);
     stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Set once the first instance of the pipe is there: a reader that opened it
+    // sooner would find no such file, and the run would fail instead of stalling.
+    const HANDLE listening = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const std::wstring wide(path_.begin(), path_.end());
-    server_ = std::thread([this, wide] {
+    server_ = std::thread([this, wide, listening] {
         const HANDLE connected = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        // The constructor closes the event once it is set: it is set only once.
+        bool announced = false;
         for (;;) {
             const HANDLE pipe = CreateNamedPipeW(wide.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED,
                                                  PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0,
                                                  nullptr);
+            if (!std::exchange(announced, true)) SetEvent(listening);
             if (pipe == INVALID_HANDLE_VALUE) break;
             OVERLAPPED overlapped{};
             overlapped.hEvent = connected;
@@ -200,6 +207,8 @@ StalledPipe::StalledPipe(std::string first) : first_(std::move(first)) {
         }
         CloseHandle(connected);
     });
+    WaitForSingleObject(listening, INFINITE);
+    CloseHandle(listening);
 }
 
 void StalledPipe::Finish(const std::string& rest) {
