@@ -73,6 +73,20 @@ struct TripleScan {
     std::int64_t groups = 0;
 };
 
+// The value of a group's first token (1 to 8 digits) into `first`; false, and
+// nothing stored, for a byte's that is above 255.
+template <class First>
+[[gnu::always_inline]] inline bool TakeFirstValue(const unsigned char* digits, int length, First& first) {
+    if constexpr (sizeof(First) == 1) {
+        const std::int32_t value = length <= 4 ? ShortDigitsValue(digits, length) : DigitsValue(digits, length);
+        if (value > 255) return false;
+        first = static_cast<First>(value);
+    } else {
+        first = static_cast<First>(DigitsValue(digits, length));
+    }
+    return true;
+}
+
 // The 64 bytes from `consumed` on, classified, and the first of them that no
 // group may reach: a byte that is neither digit nor blank, the end of the bytes
 // read ahead, the start of nine digits in a row (a token that may be out of range
@@ -129,19 +143,12 @@ TripleScan ScanTriplesPortable(const detail::ReadAhead& ahead, First* first, std
             const int lastEnd = ends == 0 ? kBlockBytes : LowestBit(ends);
             // The byte behind the third token must be a blank among those given.
             if (lastEnd + 1 >= limit) break;
-            const int length = firstEnd - start + 1;
-            std::int32_t value = 0;
-            if constexpr (sizeof(First) == 1) {
-                value = length <= 4 ? ShortDigitsValue(block + start, length) : DigitsValue(block + start, length);
-                if (value > 255) break;
-            } else {
-                value = DigitsValue(block + start, length);
-            }
+            if (!TakeFirstValue(block + start, firstEnd - start + 1, first[scan.groups])) break;
+            ++scan.groups;
             ends &= ends - 1;
             starts &= starts - 1;
             starts &= starts - 1;
             starts &= starts - 1;
-            first[scan.groups++] = static_cast<First>(value);
             groupEnd = lastEnd + 1;
         }
         if (groupEnd == 0) break;
@@ -190,14 +197,7 @@ template <class First>
             const int length = LowestBit(firstEnds) - start + 1;
             firstStarts = _blsr_u64(firstStarts);
             firstEnds = _blsr_u64(firstEnds);
-            std::int32_t value = 0;
-            if constexpr (sizeof(First) == 1) {
-                value = length <= 4 ? ShortDigitsValue(block + start, length) : DigitsValue(block + start, length);
-                if (value > 255) break;
-            } else {
-                value = DigitsValue(block + start, length);
-            }
-            into[taken] = static_cast<First>(value);
+            if (!TakeFirstValue(block + start, length, into[taken])) break;
         }
         scan.groups += taken;
         if (taken < groups) {
