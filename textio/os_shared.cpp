@@ -62,11 +62,15 @@ bool OsFile::WriteOutGathered(int& code) {
     return count == 0 || WriteNow(*this, gathered_.get(), count, code);
 }
 
+bool OsFile::GathersWrites() const noexcept {
+    return kind_ != FileKind::CharDevice && WriteOutSize() > kTextBufferSize;
+}
+
 bool OsFile::WriteAll(const unsigned char* bytes, std::size_t count, int& code) {
     // A terminal shows each line as it is flushed; files and pipes take larger
     // writes when the front end asked for them.
+    if (!GathersWrites()) return WriteNow(*this, bytes, count, code);
     const std::size_t size = WriteOutSize();
-    if (kind_ == FileKind::CharDevice || size <= kTextBufferSize) return WriteNow(*this, bytes, count, code);
     if (!gathered_) {
         gathered_.reset(new (std::nothrow) unsigned char[size]);
         if (!gathered_) return WriteNow(*this, bytes, count, code);
@@ -82,9 +86,8 @@ bool OsFile::WriteAll(const unsigned char* bytes, std::size_t count, int& code) 
 bool OsFile::WriteBuffers(const unsigned char* bytes, std::size_t count, int& code) {
     while (count > 0) {
         // The buffers that still fit in the gathering, copied together.
-        const std::size_t fit = gathered_ && kind_ != FileKind::CharDevice && WriteOutSize() > kTextBufferSize
-                                    ? (gatheredSize_ - gatheredFill_) / kTextBufferSize * kTextBufferSize
-                                    : 0;
+        const std::size_t fit =
+            gathered_ && GathersWrites() ? (gatheredSize_ - gatheredFill_) / kTextBufferSize * kTextBufferSize : 0;
         if (fit > 0) {
             const std::size_t taken = std::min(count, fit);
             std::memcpy(gathered_.get() + gatheredFill_, bytes, taken);

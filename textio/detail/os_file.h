@@ -103,6 +103,9 @@ public:
     int Close() noexcept;
 
 private:
+    // Whether writes are gathered: for disk files and pipes, when the write-out
+    // size is above the text buffer's.
+    bool GathersWrites() const noexcept;
     // The file's own chunk buffer, made when first needed.
     unsigned char* OwnChunk();
     // Closes the handle the file owns (none for a standard stream or a missing
