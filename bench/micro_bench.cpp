@@ -83,11 +83,10 @@ std::string MakePhotoText(int width, int height) {
 }
 
 // ReadByteTriples over a photo in memory-backed storage, as the classic run
-// reads it; argument 0 takes the portable scanner, 1 the fastest one here.
+// reads it; the argument is the scanner (1 portable, 2 bit deposit, 3 vector).
 void BM_ReadByteTriples(benchmark::State& state) {
-    const bool portable = state.range(0) == 0;
-    if (!tessary::detail::UsePortableTripleScan(portable) && !portable) {
-        state.SkipWithError("no faster scanner runs here");
+    if (!tessary::detail::UseTripleScanner(static_cast<tessary::detail::TripleScanner>(state.range(0)))) {
+        state.SkipWithError("that scanner does not run here");
         return;
     }
     const std::string path =
@@ -115,12 +114,12 @@ void BM_ReadByteTriples(benchmark::State& state) {
         benchmark::DoNotOptimize(firsts.data());
         file.CloseText();
     }
-    tessary::detail::UsePortableTripleScan(false);
+    tessary::detail::UseTripleScanner(tessary::detail::TripleScanner::Fastest);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
     state.SetItemsProcessed(state.iterations() * groups);
     std::remove(path.c_str());
 }
-BENCHMARK(BM_ReadByteTriples)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadByteTriples)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void BM_WritePixelLines(benchmark::State& state) {
     const std::string path = ScratchPath("lines.ppm");

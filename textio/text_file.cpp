@@ -87,11 +87,23 @@ template <class First>
     return true;
 }
 
-// The 64 bytes from `consumed` on, classified, and the first of them that no
-// group may reach: a byte that is neither digit nor blank, the end of the bytes
-// read ahead, the start of nine digits in a row (a token that may be out of range
-// or longer than 32 bytes: the exact path reads it), or the window's last byte (a
+// The first of a window's 64 bytes that no group may reach, `left` of them
+// read: a byte that is neither digit nor blank, the end of the bytes read
+// ahead, the start of nine digits in a row (a token that may be out of range or
+// longer than 32 bytes: the exact path reads it), or the window's last byte (a
 // run through it seems to end there, and its group is turned away).
+[[gnu::always_inline]] inline int LimitOf(const BlockBits& bits, std::size_t left) {
+    std::uint64_t stops = bits.others;
+    if (left < kBlockBytes) stops |= ~std::uint64_t{0} << left;
+    std::uint64_t run = bits.digits & bits.digits >> 1;
+    run &= run >> 2;
+    run &= run >> 4;
+    stops |= run & bits.digits >> 8;
+    stops |= std::uint64_t{1} << (kBlockBytes - 1);
+    return LowestBit(stops);
+}
+
+// The 64 bytes from `consumed` on, classified, and their limit.
 struct ScanWindow {
     BlockBits bits;
     int limit = 0;
@@ -100,16 +112,7 @@ struct ScanWindow {
     ScanWindow window;
     window.bits = ahead.blocks != nullptr ? detail::BitsAt(ahead.blocks, ahead.offset + consumed)
                                           : Classify(ahead.data + consumed);
-    const BlockBits& bits = window.bits;
-    const std::size_t left = ahead.size - consumed;
-    std::uint64_t stops = bits.others;
-    if (left < kBlockBytes) stops |= ~std::uint64_t{0} << left;
-    std::uint64_t run = bits.digits & bits.digits >> 1;
-    run &= run >> 2;
-    run &= run >> 4;
-    stops |= run & bits.digits >> 8;
-    stops |= std::uint64_t{1} << (kBlockBytes - 1);
-    window.limit = LowestBit(stops);
+    window.limit = LimitOf(window.bits, ahead.size - consumed);
     return window;
 }
 
@@ -211,11 +214,81 @@ template <class First>
 }
 #endif
 
-std::atomic<bool> portableTripleScan{false};
+#if defined(__x86_64__) && !defined(_WIN32)
+#define TESSARY_VECTOR_TRIPLE_SCAN 1
+// The same groups into bytes, with 64-byte vectors: a window is classified from
+// its bytes at once (the read-ahead thread's classification is not needed), and
+// the first tokens' values are all made together. Each first token's last four
+// bytes are gathered into a 32-bit lane, the bytes before its start cleared, and
+// the digits combined by two multiply-adds; a longer token, or a value above
+// 255, ends the window's groups before it, for the exact path.
+// Left out on Windows, whose compilers here cannot align the stack for 64-byte
+// vectors should any be spilled.
+#define TESSARY_VECTOR_TARGET "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"
+[[gnu::target(TESSARY_VECTOR_TARGET)]] TripleScan ScanByteTriplesVector(const detail::ReadAhead& ahead,
+                                                                       std::uint8_t* first, std::int64_t count) {
+    constexpr std::uint64_t kEveryThird = 0x9249249249249249;
+    // Byte i is i.
+    alignas(64) static constexpr unsigned char kIota[64] = {
+        0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+        22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+        44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+    const __m512i iota = _mm512_load_si512(kIota);
+    // Lane k's four bytes take byte k of a vector; and where they stand in the
+    // last four bytes of a token.
+    const __m512i eachLane = _mm512_srli_epi32(iota, 2);
+    const __m512i lastFour = _mm512_set1_epi32(0x00FFFEFD);
+    const __m512i zero = _mm512_set1_epi8('0');
+    const __m512i tens = _mm512_set1_epi16(0x010A);         // 10, 1
+    const __m512i hundreds = _mm512_set1_epi32(0x00010064);  // 100, 1
+    const std::size_t size = ahead.size;
+    TripleScan scan;
+    while (scan.groups < count && scan.consumed < size) {
+        const __m512i bytes = _mm512_loadu_si512(ahead.data + scan.consumed);
+        const __m512i digitValues = _mm512_sub_epi8(bytes, zero);
+        BlockBits bits;
+        bits.digits = _mm512_cmplt_epu8_mask(digitValues, _mm512_set1_epi8(10));
+        const std::uint64_t blanks = _mm512_cmple_epu8_mask(bytes, _mm512_set1_epi8(32)) &
+                                     _mm512_cmpneq_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(kEndMarker)));
+        bits.others = ~(bits.digits | blanks);
+        const int limit = LimitOf(bits, size - scan.consumed);
+        const std::uint64_t starts = bits.digits & ~(bits.digits << 1);
+        const std::uint64_t ends = bits.digits & ~(bits.digits >> 1);
+        const std::uint64_t fitting = ends & (((std::uint64_t{1} << limit) - 1) >> 1);
+        const std::int64_t groups = std::min<std::int64_t>(std::popcount(fitting) / 3, count - scan.groups);
+        if (groups == 0) break;
+        const std::size_t behindGroups = BehindGroup(ends, groups);
+
+        // The first tokens' starts and ends, in order, one a byte; then each in
+        // its own lane.
+        const __m512i startAt = _mm512_maskz_compress_epi8(_pdep_u64(kEveryThird, starts), iota);
+        const __m512i endAt = _mm512_maskz_compress_epi8(_pdep_u64(kEveryThird, ends), iota);
+        const __m512i laneStart = _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, eachLane, startAt);
+        const __m512i take = _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, eachLane, endAt), lastFour);
+        const __m512i digits = _mm512_maskz_permutexvar_epi8(_mm512_cmpge_epi8_mask(take, laneStart), take, digitValues);
+        const __m512i values = _mm512_madd_epi16(_mm512_maddubs_epi16(digits, tens), hundreds);
+        const std::uint64_t tooLong = _mm512_cmpgt_epi8_mask(_mm512_sub_epi8(endAt, startAt), _mm512_set1_epi8(3));
+        const std::uint64_t wanted = (std::uint64_t{1} << groups) - 1;
+        const std::uint64_t refused = (tooLong | _mm512_cmpgt_epi32_mask(values, _mm512_set1_epi32(255))) & wanted;
+        const std::int64_t taken = refused == 0 ? groups : LowestBit(refused);
+        _mm_mask_storeu_epi8(first + scan.groups, (std::uint64_t{1} << taken) - 1, _mm512_maskz_cvtepi32_epi8(0xFFFF, values));
+        scan.groups += taken;
+        if (taken < groups) {
+            if (taken > 0) scan.consumed += BehindGroup(ends, taken);
+            break;
+        }
+        scan.consumed += behindGroups;
+    }
+    return scan;
+}
+#endif
+
+// ReadTriples' scanner, as the tests and benches set it.
+std::atomic<detail::TripleScanner> tripleScanner{detail::TripleScanner::Fastest};
 
 // Bit deposit is slow microcode on the first two Zen generations: the portable
 // scanner is faster there.
-bool FastTripleScanRuns() {
+bool BitDepositScanRuns() {
 #if defined(__x86_64__)
     static const bool runs = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
                              __builtin_cpu_supports("popcnt") && !__builtin_cpu_is("amdfam17h");
@@ -225,13 +298,60 @@ bool FastTripleScanRuns() {
 #endif
 }
 
+bool VectorScanRuns() {
+#if defined(TESSARY_VECTOR_TRIPLE_SCAN)
+    static const bool runs = BitDepositScanRuns() && __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                             __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
+    return runs;
+#else
+    return false;
+#endif
+}
+
+bool ScannerRuns(detail::TripleScanner scanner) {
+    switch (scanner) {
+        case detail::TripleScanner::Fastest:
+        case detail::TripleScanner::Portable:
+            return true;
+        case detail::TripleScanner::BitDeposit:
+            return BitDepositScanRuns();
+        case detail::TripleScanner::Vector:
+            return VectorScanRuns();
+    }
+    return false;
+}
+
+// The scanner set, or the fastest that runs here; the vector one reads bytes only.
+template <class First>
+detail::TripleScanner ScannerFor() {
+    detail::TripleScanner scanner = tripleScanner.load(std::memory_order_relaxed);
+    if (scanner == detail::TripleScanner::Fastest) {
+        scanner = VectorScanRuns()       ? detail::TripleScanner::Vector
+                  : BitDepositScanRuns() ? detail::TripleScanner::BitDeposit
+                                         : detail::TripleScanner::Portable;
+    }
+    if (scanner == detail::TripleScanner::Vector && sizeof(First) != 1) {
+        scanner = BitDepositScanRuns() ? detail::TripleScanner::BitDeposit : detail::TripleScanner::Portable;
+    }
+    return scanner;
+}
+
 template <class First>
 TripleScan ScanTriples(const detail::ReadAhead& ahead, First* first, std::int64_t count) {
-#if defined(__x86_64__)
-    if (FastTripleScanRuns() && !portableTripleScan.load(std::memory_order_relaxed)) {
-        return ScanTriplesBmi2(ahead, first, count);
-    }
+    switch (ScannerFor<First>()) {
+#if defined(TESSARY_VECTOR_TRIPLE_SCAN)
+        case detail::TripleScanner::Vector:
+            if constexpr (sizeof(First) == 1) return ScanByteTriplesVector(ahead, first, count);
+            break;
 #endif
+#if defined(__x86_64__)
+        case detail::TripleScanner::BitDeposit:
+            return ScanTriplesBmi2(ahead, first, count);
+#endif
+        default:
+            break;
+    }
     return ScanTriplesPortable(ahead, first, count);
 }
 
@@ -261,9 +381,14 @@ void TextFile::Record(int code) noexcept {
 
 int PendingIoCode() noexcept { return pendingIoCode; }
 
-bool detail::UsePortableTripleScan(bool portable) noexcept {
-    portableTripleScan.store(portable, std::memory_order_relaxed);
-    return FastTripleScanRuns();
+bool detail::UseTripleScanner(TripleScanner scanner) noexcept {
+    if (!ScannerRuns(scanner)) return false;
+    tripleScanner.store(scanner, std::memory_order_relaxed);
+    return true;
+}
+
+bool detail::TripleScanTakesClassifiedChunks() noexcept {
+    return ScannerFor<std::uint8_t>() != TripleScanner::Vector;
 }
 
 TextFile::TextFile() = default;

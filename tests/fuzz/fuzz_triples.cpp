@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/fuzz/fuzz_files.h"
@@ -111,11 +112,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = fuzz::ScratchFile("triples");
     fuzz::WriteFile(path, bytes);
     const Read exact = ReadGroups(path, groups, 0, false, skip);
-    for (const bool portable : {false, true}) {
-        if (!tessary::detail::UsePortableTripleScan(portable) && !portable) continue;
-        fuzz::Require(ReadGroups(path, groups, batch, narrow, skip) == exact,
-                      portable ? "ReadTriples reads otherwise (portable)" : "ReadTriples reads otherwise");
+    using tessary::detail::TripleScanner;
+    const std::pair<TripleScanner, const char*> scanners[] = {
+        {TripleScanner::Portable, "ReadTriples reads otherwise (portable)"},
+        {TripleScanner::BitDeposit, "ReadTriples reads otherwise (bit deposit)"},
+        {TripleScanner::Vector, "ReadTriples reads otherwise (vector)"},
+    };
+    for (const auto& [scanner, failure] : scanners) {
+        if (!tessary::detail::UseTripleScanner(scanner)) continue;
+        fuzz::Require(ReadGroups(path, groups, batch, narrow, skip) == exact, failure);
     }
-    tessary::detail::UsePortableTripleScan(false);
+    tessary::detail::UseTripleScanner(TripleScanner::Fastest);
     return 0;
 }

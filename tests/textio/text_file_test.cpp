@@ -332,24 +332,28 @@ TEST_F(TextFileTest, ReadTriplesReadsAsReadIntegerDoesAroundEveryByteItLeavesToI
     }
 }
 
-TEST_F(TextFileTest, BothTripleScannersReadAsReadIntegerDoes) {
-    // The fastest scanner this processor runs and the portable one, into both
-    // forms, where their ways differ most: values at the bytes' bound and with
-    // leading zeros, the longest tokens either takes, long gaps inside a group,
-    // a window full of one-digit groups; each a few bytes either side of a block's edge.
+TEST_F(TextFileTest, EveryTripleScannerReadsAsReadIntegerDoes) {
+    // Each scanner this processor runs, into both forms, where their ways differ
+    // most: values at the bytes' bound and with leading zeros, the longest tokens
+    // each takes, longer ones whose last digits fit a byte, long gaps inside a
+    // group, a window full of one-digit groups; each a few bytes either side of a
+    // block's edge.
     const std::string texts[] = {
         "255 1 2 256 1 2", "0255 1 2 00000255 1 2 000000255 1 2", "1000 1 2", "99999999 1 2 12345678 1 2",
+        "10000 1 2 1000200 1 2",
         "123456789 1 2", "1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7",
         "1" + Bytes(58, ' ') + "2 3 4", "1" + Bytes(59, ' ') + "2 3 4", "1" + Bytes(60, ' ') + "2 3 4",
         "12 " + Bytes(70, ' ') + "1 2 3", "7 8 9\x1a", "1 2 3x 4 5 6",
     };
-    for (const bool portable : {false, true}) {
-        if (!detail::UsePortableTripleScan(portable) && !portable) continue;  // only the portable one runs here
+    using detail::TripleScanner;
+    for (const TripleScanner scanner : {TripleScanner::Portable, TripleScanner::BitDeposit, TripleScanner::Vector}) {
+        if (!detail::UseTripleScanner(scanner)) continue;  // not on this processor
         for (const bool narrow : {false, true}) {
             for (const std::string& text : texts) {
                 for (const std::size_t before : {0, 1, 2, 3, 5, 30, 58, 59, 60, 61, 62, 63, 64, 65}) {
                     SCOPED_TRACE(::testing::PrintToString(text) + " at " + std::to_string(before) +
-                                 (portable ? ", portable" : ", fastest") + (narrow ? ", into bytes" : ""));
+                                 ", scanner " + std::to_string(static_cast<int>(scanner)) +
+                                 (narrow ? ", into bytes" : ""));
                     // Behind a first line, as the engine reads a header: that fills the read-ahead.
                     const std::string bytes = "P3\r\n" + Bytes(before, ' ') + text + " 4 5 6 4 5 6\r\nrest";
                     TextFile exact, together;
@@ -364,7 +368,7 @@ TEST_F(TextFileTest, BothTripleScannersReadAsReadIntegerDoes) {
             }
         }
     }
-    detail::UsePortableTripleScan(false);
+    detail::UseTripleScanner(TripleScanner::Fastest);
 }
 
 TEST_F(TextFileTest, ReadTriplesReadsAFileLongerThanTheReadAheadRingToItsEnd) {
@@ -411,13 +415,20 @@ TEST_F(TextFileTest, ReadTriplesReadsAFileLongerThanTheReadAheadRingToItsEnd) {
         read.pop_back();
         return std::vector<std::int32_t>(read.begin(), read.end());
     };
-    for (const bool bytes : {false, true}) {
-        SCOPED_TRACE(bytes ? "into bytes" : "into 32-bit samples");
-        const std::vector<std::int32_t> read = bytes ? readAll(std::uint8_t{}) : readAll(std::int32_t{});
-        const auto wrong = std::mismatch(read.begin(), read.end(), firsts.begin());
-        EXPECT_TRUE(wrong.first == read.end()) << "pixel " << wrong.first - read.begin() << " read as " << *wrong.first
-                                               << " instead of " << *wrong.second;
+    // Every scanner: those that take the classification, and one that makes its own.
+    using detail::TripleScanner;
+    for (const TripleScanner scanner : {TripleScanner::Portable, TripleScanner::BitDeposit, TripleScanner::Vector}) {
+        if (!detail::UseTripleScanner(scanner)) continue;
+        for (const bool bytes : {false, true}) {
+            SCOPED_TRACE(std::string(bytes ? "into bytes" : "into 32-bit samples") + ", scanner " +
+                         std::to_string(static_cast<int>(scanner)));
+            const std::vector<std::int32_t> read = bytes ? readAll(std::uint8_t{}) : readAll(std::int32_t{});
+            const auto wrong = std::mismatch(read.begin(), read.end(), firsts.begin());
+            EXPECT_TRUE(wrong.first == read.end()) << "pixel " << wrong.first - read.begin() << " read as "
+                                                   << *wrong.first << " instead of " << *wrong.second;
+        }
     }
+    detail::UseTripleScanner(TripleScanner::Fastest);
 }
 
 TEST_F(TextFileTest, ReadTriplesStopsAtTheCountAndLeavesTheNextTokenUnread) {

@@ -11,6 +11,7 @@
 
 #include "textio/detail/os_file.h"
 #include "textio/detail/read_ahead.h"
+#include "textio/detail/token_scan.h"
 #include "textio/text_file.h"
 
 namespace tessary::detail {
@@ -83,7 +84,8 @@ long OsFile::Read(unsigned char* target, std::size_t maxBytes, int& code, ReadSy
             if (got == static_cast<long>(kChunkSize) && ++chunksRead_ == kChunksBeforeReadingAhead &&
                 kind_ == FileKind::Disk && !standardStream_ && !chunkReader_) {
                 try {
-                    chunkReader_ = std::make_unique<ChunkReader>(readSystem, kChunkSize, kChunkSlack, !readByBlocks_);
+                    const bool classify = !readByBlocks_ && TripleScanTakesClassifiedChunks();
+                    chunkReader_ = std::make_unique<ChunkReader>(readSystem, kChunkSize, kChunkSlack, classify);
                 } catch (...) {
                     // Without a thread the file reads for itself.
                 }

@@ -72,9 +72,20 @@ inline BlockBits BitsAt(const BlockBits* blocks, std::size_t offset) {
     return {low.digits >> shift | high.digits << (kBlockBytes - shift), low.others >> shift | high.others << (kBlockBytes - shift)};
 }
 
-// ReadTriples takes its groups with the fastest scanner this processor runs, or
-// with `portable` the one every processor runs: the same groups either way, which
-// the tests check on both. True when a faster one runs here at all.
-bool UsePortableTripleScan(bool portable) noexcept;
+// The scanners ReadTriples may take its groups with: the same groups with any
+// of them, which the tests check on each.
+enum class TripleScanner {
+    Fastest,     // the fastest this processor runs: as the programs run
+    Portable,    // every processor runs it
+    BitDeposit,  // x86-64 with fast BMI2
+    Vector,      // x86-64 with AVX-512 VBMI2, outside Windows; into bytes only (wider
+                 // samples take the next fastest)
+};
+// ReadTriples takes its groups with `scanner` from now on; false, and nothing
+// changed, when it does not run here.
+bool UseTripleScanner(TripleScanner scanner) noexcept;
+// Whether the scanner in use for byte samples reads the chunk reader's
+// classification (ReadAhead::blocks): a file read ahead without it skips making one.
+bool TripleScanTakesClassifiedChunks() noexcept;
 
 }  // namespace tessary::detail
