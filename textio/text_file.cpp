@@ -87,20 +87,23 @@ template <class First>
     return true;
 }
 
-// The first of a window's 64 bytes that no group may reach, `left` of them
-// read: a byte that is neither digit nor blank, the end of the bytes read
-// ahead, the start of nine digits in a row (a token that may be out of range or
-// longer than 32 bytes: the exact path reads it), or the window's last byte (a
-// run through it seems to end there, and its group is turned away).
-[[gnu::always_inline]] inline int LimitOf(const BlockBits& bits, std::size_t left) {
+// The bytes of a window that no group may reach, `left` of its 64 bytes read: a
+// byte that is neither digit nor blank, the end of the bytes read ahead, the start
+// of nine digits in a row (a token that may be out of range or longer than 32
+// bytes: the exact path reads it).
+[[gnu::always_inline]] inline std::uint64_t StopsOf(const BlockBits& bits, std::size_t left) {
     std::uint64_t stops = bits.others;
     if (left < kBlockBytes) stops |= ~std::uint64_t{0} << left;
     std::uint64_t run = bits.digits & bits.digits >> 1;
     run &= run >> 2;
     run &= run >> 4;
-    stops |= run & bits.digits >> 8;
-    stops |= std::uint64_t{1} << (kBlockBytes - 1);
-    return LowestBit(stops);
+    return stops | (run & bits.digits >> 8);
+}
+
+// The first of them, or the window's last byte (a run through it seems to end
+// there, and its group is turned away).
+[[gnu::always_inline]] inline int LimitOf(const BlockBits& bits, std::size_t left) {
+    return LowestBit(StopsOf(bits, left) | std::uint64_t{1} << (kBlockBytes - 1));
 }
 
 // The 64 bytes from `consumed` on, classified, and their limit.
@@ -224,7 +227,7 @@ template <class First>
 // 255, ends the window's groups before it, for the exact path.
 // Left out on Windows, whose compilers here cannot align the stack for 64-byte
 // vectors should any be spilled.
-#define TESSARY_VECTOR_TARGET "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"
+#define TESSARY_VECTOR_TARGET "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt"
 [[gnu::target(TESSARY_VECTOR_TARGET)]] TripleScan ScanByteTriplesVector(const detail::ReadAhead& ahead,
                                                                        std::uint8_t* first, std::int64_t count) {
     constexpr std::uint64_t kEveryThird = 0x9249249249249249;
@@ -251,13 +254,25 @@ template <class First>
         const std::uint64_t blanks = _mm512_cmple_epu8_mask(bytes, _mm512_set1_epi8(32)) &
                                      _mm512_cmpneq_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(kEndMarker)));
         bits.others = ~(bits.digits | blanks);
-        const int limit = LimitOf(bits, size - scan.consumed);
         const std::uint64_t starts = bits.digits & ~(bits.digits << 1);
         const std::uint64_t ends = bits.digits & ~(bits.digits >> 1);
-        const std::uint64_t fitting = ends & (((std::uint64_t{1} << limit) - 1) >> 1);
-        const std::int64_t groups = std::min<std::int64_t>(std::popcount(fitting) / 3, count - scan.groups);
-        if (groups == 0) break;
-        const std::size_t behindGroups = BehindGroup(ends, groups);
+        // The next window waits for where this one's groups end: that is taken
+        // from the third tokens' ends with a byte behind them before the window's
+        // last, and a stop before one of them, or the count, mends it after (both
+        // rare, so their tests are predicted and not waited for).
+        std::uint64_t thirdEnds = _pdep_u64(kEveryThird << 2, ends) & (~std::uint64_t{0} >> 2);
+        if (thirdEnds == 0) break;
+        std::size_t behindGroups = kBlockBytes - std::countl_zero(thirdEnds);
+        if ((StopsOf(bits, size - scan.consumed) & ((std::uint64_t{2} << behindGroups) - 1)) != 0) {
+            thirdEnds &= ((std::uint64_t{1} << LimitOf(bits, size - scan.consumed)) - 1) >> 1;
+            if (thirdEnds == 0) break;
+            behindGroups = kBlockBytes - std::countl_zero(thirdEnds);
+        }
+        std::int64_t groups = std::popcount(thirdEnds);
+        if (groups > count - scan.groups) {
+            groups = count - scan.groups;
+            behindGroups = BehindGroup(ends, groups);
+        }
 
         // The first tokens' starts and ends, in order, one a byte; then each in
         // its own lane.
