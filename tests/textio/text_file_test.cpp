@@ -457,6 +457,22 @@ TEST_F(TextFileTest, ReadTriplesStopsAtTheCountAndLeavesTheNextTokenUnread) {
     EXPECT_EQ(bytes[0], 255);
     EXPECT_EQ(bytes[1], 0);
     EXPECT_EQ(narrow.ReadInteger(), 256);
+    // Into bytes, with more groups in the window than asked for: each scanner
+    // stops at the count and writes nothing past it.
+    using detail::TripleScanner;
+    for (const TripleScanner scanner : {TripleScanner::Portable, TripleScanner::BitDeposit, TripleScanner::Vector}) {
+        if (!detail::UseTripleScanner(scanner)) continue;
+        SCOPED_TRACE("scanner " + std::to_string(static_cast<int>(scanner)));
+        TextFile many;
+        OpenWith(many, "P3\r\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\r\n", "many.txt");
+        many.SkipLine();
+        std::uint8_t two[3] = {0, 0, 99};
+        EXPECT_EQ(many.ReadByteTriples(two, 2), 2);
+        EXPECT_EQ(two[1], 4);
+        EXPECT_EQ(two[2], 99);
+        EXPECT_EQ(many.ReadInteger(), 7);
+    }
+    detail::UseTripleScanner(TripleScanner::Fastest);
 }
 
 TEST_F(TextFileTest, WrittenBytesReachTheDiskIn128ByteBlocks) {
