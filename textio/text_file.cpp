@@ -241,14 +241,15 @@ template <class First>
     // last four bytes of a token.
     const __m512i eachLane = _mm512_srli_epi32(iota, 2);
     const __m512i lastFour = _mm512_set1_epi32(0x00FFFEFD);
-    const __m512i zero = _mm512_set1_epi8('0');
+    const __m512i digitZero = _mm512_set1_epi8('0');
     const __m512i tens = _mm512_set1_epi16(0x010A);         // 10, 1
     const __m512i hundreds = _mm512_set1_epi32(0x00010064);  // 100, 1
     const std::size_t size = ahead.size;
     TripleScan scan;
     while (scan.groups < count && scan.consumed < size) {
         const __m512i bytes = _mm512_loadu_si512(ahead.data + scan.consumed);
-        const __m512i digitValues = _mm512_sub_epi8(bytes, zero);
+        const __m512i digitValues = _mm512_sub_epi8(bytes, digitZero);
+        // As Classify does it.
         BlockBits bits;
         bits.digits = _mm512_cmplt_epu8_mask(digitValues, _mm512_set1_epi8(10));
         const std::uint64_t blanks = _mm512_cmple_epu8_mask(bytes, _mm512_set1_epi8(32)) &
@@ -279,14 +280,17 @@ template <class First>
         const __m512i startAt = _mm512_maskz_compress_epi8(_pdep_u64(kEveryThird, starts), iota);
         const __m512i endAt = _mm512_maskz_compress_epi8(_pdep_u64(kEveryThird, ends), iota);
         const __m512i laneStart = _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, eachLane, startAt);
-        const __m512i take = _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, eachLane, endAt), lastFour);
-        const __m512i digits = _mm512_maskz_permutexvar_epi8(_mm512_cmpge_epi8_mask(take, laneStart), take, digitValues);
+        const __m512i take =
+            _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, eachLane, endAt), lastFour);
+        const __m512i digits =
+            _mm512_maskz_permutexvar_epi8(_mm512_cmpge_epi8_mask(take, laneStart), take, digitValues);
         const __m512i values = _mm512_madd_epi16(_mm512_maddubs_epi16(digits, tens), hundreds);
         const std::uint64_t tooLong = _mm512_cmpgt_epi8_mask(_mm512_sub_epi8(endAt, startAt), _mm512_set1_epi8(3));
         const std::uint64_t wanted = (std::uint64_t{1} << groups) - 1;
         const std::uint64_t refused = (tooLong | _mm512_cmpgt_epi32_mask(values, _mm512_set1_epi32(255))) & wanted;
         const std::int64_t taken = refused == 0 ? groups : LowestBit(refused);
-        _mm_mask_storeu_epi8(first + scan.groups, (std::uint64_t{1} << taken) - 1, _mm512_maskz_cvtepi32_epi8(0xFFFF, values));
+        _mm_mask_storeu_epi8(first + scan.groups, (std::uint64_t{1} << taken) - 1,
+                             _mm512_maskz_cvtepi32_epi8(0xFFFF, values));
         scan.groups += taken;
         if (taken < groups) {
             if (taken > 0) scan.consumed += BehindGroup(ends, taken);
