@@ -337,7 +337,7 @@ TEST_F(TextFileTest, EveryTripleScannerReadsAsReadIntegerDoes) {
     // most: values at the bytes' bound and with leading zeros, the longest tokens
     // each takes, longer ones whose last digits fit a byte, long gaps inside a
     // group, a window full of one-digit groups; each a few bytes either side of a
-    // block's edge.
+    // block's edge, with whole blocks of plain groups behind.
     const std::string texts[] = {
         "255 1 2 256 1 2", "0255 1 2 00000255 1 2 000000255 1 2", "1000 1 2", "99999999 1 2 12345678 1 2",
         "10000 1 2 1000200 1 2",
@@ -354,8 +354,11 @@ TEST_F(TextFileTest, EveryTripleScannerReadsAsReadIntegerDoes) {
                     SCOPED_TRACE(::testing::PrintToString(text) + " at " + std::to_string(before) +
                                  ", scanner " + std::to_string(static_cast<int>(scanner)) +
                                  (narrow ? ", into bytes" : ""));
-                    // Behind a first line, as the engine reads a header: that fills the read-ahead.
-                    const std::string bytes = "P3\r\n" + Bytes(before, ' ') + text + " 4 5 6 4 5 6\r\nrest";
+                    // Behind a first line, as the engine reads a header: that fills the
+                    // read-ahead. Plain groups behind, so that whole blocks are scanned too.
+                    std::string bytes = "P3\r\n" + Bytes(before, ' ') + text;
+                    for (int group = 0; group < 30; ++group) bytes += " 4 5 6";
+                    bytes += "\r\nrest";
                     TextFile exact, together;
                     OpenWith(exact, bytes, "text.txt");
                     together.Bind(dir.Path("text.txt"));
