@@ -170,6 +170,21 @@ TripleScan ScanTriplesPortable(const detail::ReadAhead& ahead, First* first, std
     return static_cast<std::size_t>(_tzcnt_u64(_pdep_u64(std::uint64_t{1} << (3 * groups - 1), ends)) + 1);
 }
 
+// The first `taken` of a window's `groups` groups (with `ends`, its tokens' ends)
+// counted in, and the scan moved behind them; false when some were turned away,
+// for the exact path to read.
+[[gnu::always_inline, gnu::target("bmi,bmi2,popcnt")]] inline bool TakeGroups(TripleScan& scan, std::int64_t taken,
+                                                                            std::int64_t groups, std::uint64_t ends,
+                                                                            std::size_t behindGroups) {
+    scan.groups += taken;
+    if (taken < groups) {
+        if (taken > 0) scan.consumed += BehindGroup(ends, taken);
+        return false;
+    }
+    scan.consumed += behindGroups;
+    return true;
+}
+
 // The same groups: each window's whole groups are counted first, and the first
 // token of each (every third start and end) is picked out at once by bit
 // deposit, so that the values no longer wait on a chain of bit clears, nor the
@@ -205,13 +220,7 @@ template <class First>
             firstEnds = _blsr_u64(firstEnds);
             if (!TakeFirstValue(block + start, length, into[taken])) break;
         }
-        scan.groups += taken;
-        if (taken < groups) {
-            // A byte's value above 255.
-            if (taken > 0) scan.consumed += BehindGroup(ends, taken);
-            break;
-        }
-        scan.consumed += behindGroups;
+        if (!TakeGroups(scan, taken, groups, ends, behindGroups)) break;
     }
     return scan;
 }
@@ -291,12 +300,7 @@ template <class First>
         const std::int64_t taken = refused == 0 ? groups : LowestBit(refused);
         _mm_mask_storeu_epi8(first + scan.groups, (std::uint64_t{1} << taken) - 1,
                              _mm512_maskz_cvtepi32_epi8(0xFFFF, values));
-        scan.groups += taken;
-        if (taken < groups) {
-            if (taken > 0) scan.consumed += BehindGroup(ends, taken);
-            break;
-        }
-        scan.consumed += behindGroups;
+        if (!TakeGroups(scan, taken, groups, ends, behindGroups)) break;
     }
     return scan;
 }
