@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "tests/fuzz/fuzz_files.h"
@@ -112,16 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = fuzz::ScratchFile("triples");
     fuzz::WriteFile(path, bytes);
     const Read exact = ReadGroups(path, groups, 0, false, skip);
-    using tessary::detail::TripleScanner;
-    const std::pair<TripleScanner, const char*> scanners[] = {
-        {TripleScanner::Portable, "ReadTriples reads otherwise (portable)"},
-        {TripleScanner::BitDeposit, "ReadTriples reads otherwise (bit deposit)"},
-        {TripleScanner::Vector, "ReadTriples reads otherwise (vector)"},
-    };
-    for (const auto& [scanner, failure] : scanners) {
+    for (const tessary::detail::TripleScanner scanner : tessary::detail::kTripleScanners) {
         if (!tessary::detail::UseTripleScanner(scanner)) continue;
-        fuzz::Require(ReadGroups(path, groups, batch, narrow, skip) == exact, failure);
+        fuzz::Require(ReadGroups(path, groups, batch, narrow, skip) == exact,
+                      ("ReadTriples reads otherwise (scanner " + std::to_string(static_cast<int>(scanner)) + ")").c_str());
     }
-    tessary::detail::UseTripleScanner(TripleScanner::Fastest);
+    tessary::detail::UseTripleScanner(tessary::detail::TripleScanner::Fastest);
     return 0;
 }

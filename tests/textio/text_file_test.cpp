@@ -346,7 +346,7 @@ TEST_F(TextFileTest, EveryTripleScannerReadsAsReadIntegerDoes) {
         "12 " + Bytes(70, ' ') + "1 2 3", "7 8 9\x1a", "1 2 3x 4 5 6",
     };
     using detail::TripleScanner;
-    for (const TripleScanner scanner : {TripleScanner::Portable, TripleScanner::BitDeposit, TripleScanner::Vector}) {
+    for (const TripleScanner scanner : detail::kTripleScanners) {
         if (!detail::UseTripleScanner(scanner)) continue;  // not on this processor
         for (const bool narrow : {false, true}) {
             for (const std::string& text : texts) {
@@ -420,7 +420,7 @@ TEST_F(TextFileTest, ReadTriplesReadsAFileLongerThanTheReadAheadRingToItsEnd) {
     };
     // Every scanner: those that take the classification, and one that makes its own.
     using detail::TripleScanner;
-    for (const TripleScanner scanner : {TripleScanner::Portable, TripleScanner::BitDeposit, TripleScanner::Vector}) {
+    for (const TripleScanner scanner : detail::kTripleScanners) {
         if (!detail::UseTripleScanner(scanner)) continue;
         for (const bool bytes : {false, true}) {
             SCOPED_TRACE(std::string(bytes ? "into bytes" : "into 32-bit samples") + ", scanner " +
@@ -463,7 +463,7 @@ TEST_F(TextFileTest, ReadTriplesStopsAtTheCountAndLeavesTheNextTokenUnread) {
     // Into bytes, with more groups in the window than asked for: each scanner
     // stops at the count and writes nothing past it.
     using detail::TripleScanner;
-    for (const TripleScanner scanner : {TripleScanner::Portable, TripleScanner::BitDeposit, TripleScanner::Vector}) {
+    for (const TripleScanner scanner : detail::kTripleScanners) {
         if (!detail::UseTripleScanner(scanner)) continue;
         SCOPED_TRACE("scanner " + std::to_string(static_cast<int>(scanner)));
         TextFile many;

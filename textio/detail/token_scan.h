@@ -81,6 +81,9 @@ enum class TripleScanner {
     Vector,      // x86-64 with AVX-512 VBMI2, outside Windows; into bytes only (wider
                  // samples take the next fastest)
 };
+// Each of them but Fastest, for the tests and benches to go over.
+inline constexpr TripleScanner kTripleScanners[] = {TripleScanner::Portable, TripleScanner::BitDeposit,
+                                                    TripleScanner::Vector};
 // ReadTriples takes its groups with `scanner` from now on; false, and nothing
 // changed, when it does not run here.
 bool UseTripleScanner(TripleScanner scanner) noexcept;
