@@ -246,8 +246,8 @@ template <class First>
         22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
         44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
     const __m512i iota = _mm512_load_si512(kIota);
-    // Lane k's four bytes take byte k of a vector; and where they stand in the
-    // last four bytes of a token.
+    // Lane k's four bytes pick byte k of a vector (eachLane), less 3, 2, 1 and 0
+    // (lastFour): from a token's end, where its last four bytes stand.
     const __m512i eachLane = _mm512_srli_epi32(iota, 2);
     const __m512i lastFour = _mm512_set1_epi32(0x00FFFEFD);
     const __m512i digitZero = _mm512_set1_epi8('0');
