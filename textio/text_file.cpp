@@ -106,16 +106,21 @@ template <class First>
     return LowestBit(StopsOf(bits, left) | std::uint64_t{1} << (kBlockBytes - 1));
 }
 
-// The 64 bytes from `consumed` on, classified, and their limit.
+// The 64 bytes from `consumed` on, classified, their limit, and where their
+// tokens start and end (a bit at the first and at the last digit of each).
 struct ScanWindow {
     BlockBits bits;
     int limit = 0;
+    std::uint64_t starts = 0;
+    std::uint64_t ends = 0;
 };
 [[gnu::always_inline]] inline ScanWindow WindowAt(const detail::ReadAhead& ahead, std::size_t consumed) {
     ScanWindow window;
     window.bits = ahead.blocks != nullptr ? detail::BitsAt(ahead.blocks, ahead.offset + consumed)
                                           : Classify(ahead.data + consumed);
     window.limit = LimitOf(window.bits, ahead.size - consumed);
+    window.starts = window.bits.digits & ~(window.bits.digits << 1);
+    window.ends = window.bits.digits & ~(window.bits.digits >> 1);
     return window;
 }
 
@@ -135,11 +140,10 @@ TripleScan ScanTriplesPortable(const detail::ReadAhead& ahead, First* first, std
     while (scan.groups < count && scan.consumed < size) {
         const unsigned char* const block = bytes + scan.consumed;
         const ScanWindow window = WindowAt(ahead, scan.consumed);
-        const BlockBits& bits = window.bits;
         const int limit = window.limit;
-        std::uint64_t starts = bits.digits & ~(bits.digits << 1);
+        std::uint64_t starts = window.starts;
         // With a bit above every end, for the lowest-bit search.
-        std::uint64_t ends = (bits.digits & ~(bits.digits >> 1)) | std::uint64_t{1} << (kBlockBytes - 1);
+        std::uint64_t ends = window.ends | std::uint64_t{1} << (kBlockBytes - 1);
         int groupEnd = 0;
         while (scan.groups < count) {
             const int start = LowestBit(starts | std::uint64_t{1} << (kBlockBytes - 1));
@@ -199,17 +203,14 @@ template <class First>
     while (scan.groups < count && scan.consumed < size) {
         const unsigned char* const block = bytes + scan.consumed;
         const ScanWindow window = WindowAt(ahead, scan.consumed);
-        const BlockBits& bits = window.bits;
-        const int limit = window.limit;
-        const std::uint64_t starts = bits.digits & ~(bits.digits << 1);
-        const std::uint64_t ends = bits.digits & ~(bits.digits >> 1);
+        const std::uint64_t ends = window.ends;
         // The ends with a byte behind them before the limit: their groups fit.
-        const std::uint64_t fitting = ends & (((std::uint64_t{1} << limit) - 1) >> 1);
+        const std::uint64_t fitting = ends & (((std::uint64_t{1} << window.limit) - 1) >> 1);
         const std::int64_t groups = std::min<std::int64_t>(std::popcount(fitting) / 3, count - scan.groups);
         if (groups == 0) break;
         // Known before the values, so that the next window need not wait for them.
         const std::size_t behindGroups = BehindGroup(ends, groups);
-        std::uint64_t firstStarts = _pdep_u64(kEveryThird, starts);
+        std::uint64_t firstStarts = _pdep_u64(kEveryThird, window.starts);
         std::uint64_t firstEnds = _pdep_u64(kEveryThird, ends);
         First* const into = first + scan.groups;
         std::int64_t taken = 0;
