@@ -2,6 +2,7 @@
 // its failure, so that no check can be left out. Internal to the engine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -27,9 +28,12 @@ inline Bytes TakeLine(TextFile& file) {
     return line;
 }
 
-// Whatever stands behind the last token of the current line, thrown away.
+// Whatever stands behind the last token of the current line, thrown away: read
+// in pieces, so that a long line costs no memory.
 inline void SkipRestOfLine(TextFile& file) {
-    file.ReadLine();
+    constexpr std::size_t kPiece = 4096;
+    while (file.ReadLine(kPiece).size() == kPiece) {
+    }
     file.SkipLine();
     CheckIo();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <numeric>
 #include <system_error>
@@ -136,10 +137,11 @@ class KeptMixes {
 public:
     explicit KeptMixes(int bits) : bits_(bits), slots_(std::size_t{1} << bits) {}
 
-    // Dithers pixels `begin` to `end` of a row as PatternDither::ColourRow gives them.
+    // Dithers pixels `begin` to `end` of a row as PatternDither::ColourRow gives
+    // them. Raises nothing: the run's thread never leaves a row the helper is on.
     void Dither(const PaletteMixer& mixer, std::uint8_t* row, int bits, const std::int32_t* thresholds,
                 std::int32_t matrixWidth, const std::uint16_t* rgb, std::int32_t first, std::int32_t step,
-                std::int32_t begin, std::int32_t end) {
+                std::int32_t begin, std::int32_t end) noexcept {
         // Colours whose mixes are not kept wait until there are kBatch of them.
         Waiting waiting[PaletteMixer::kBatch];
         int waitingCount = 0;
@@ -246,7 +248,9 @@ struct PatternDither::State {
             changed.notify_all();
             mine.Dither(mixer, row, bits, thresholds, wide.width, rgb, first, step, 0, half);
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return finished == posted; });
+            changed.wait(lock, [&] { return finished == posted || failure; });
+            // The helper's failure is the run's, raised here on the run's thread.
+            if (failure) std::rethrow_exception(failure);
         }
         done += count;
         progress.Update(done);
@@ -266,7 +270,21 @@ struct PatternDither::State {
         }
     }
 
-    void Help() {
+    // Whatever stops the helper (no memory for its mixes, say) is handed to the
+    // run's thread, which waits for it, and the helper ends.
+    void Help() noexcept {
+        try {
+            HelpOrRaise();
+        } catch (...) {
+            {
+                const std::lock_guard lock(mutex);
+                failure = std::current_exception();
+            }
+            changed.notify_all();
+        }
+    }
+
+    void HelpOrRaise() {
         KeptMixes theirs(KeptMixBits(picture.PixelCount()));
         std::uint64_t seen = 0;
         for (;;) {
@@ -312,6 +330,7 @@ struct PatternDither::State {
     Job job;
     std::uint64_t posted = 0, finished = 0;
     bool stopping = false;
+    std::exception_ptr failure;  // what stopped the helper
 };
 
 PatternDither::PatternDither(const std::vector<std::uint16_t>& light, const ThresholdMatrix& wide,

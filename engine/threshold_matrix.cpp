@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <string>
 
 #include "engine/checked_io.h"
 #include "textio/conversions.h"
@@ -116,6 +117,36 @@ std::int64_t GridEntryCount(std::int32_t width, std::int32_t height) {
 
 Bytes ReadMatrixTitle(TextFile& matrixFile, LogSink& log) {
     Bytes title = checked::TakeLine(matrixFile);
+    log.Append(title);
+    return title;
+}
+
+std::size_t HeldTitleLength(std::string_view title) noexcept {
+    if (title.size() <= kHeldTitleBytes) return title.size();
+    // Back to the start of the character the cut falls in, if it falls in one.
+    std::size_t cut = kHeldTitleBytes;
+    while (cut > kHeldTitleBytes - 3 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80) --cut;
+    return (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80 ? kHeldTitleBytes : cut;
+}
+
+Bytes ReadHeldMatrixTitle(TextFile& matrixFile, LogSink& log) {
+    // One byte past the bound tells whether the title is cut, and where.
+    Bytes title = matrixFile.ReadLine(kHeldTitleBytes + 1);
+    if (title.size() > kHeldTitleBytes) {
+        constexpr std::size_t kPiece = 4096;
+        std::size_t length = title.size();
+        for (std::size_t piece = kPiece; piece == kPiece && length <= kLongestTitleLine; length += piece) {
+            piece = matrixFile.ReadLine(kPiece).size();
+        }
+        if (length > kLongestTitleLine) {
+            CheckIo();
+            throw Exception("the title line (the first) runs past " + std::to_string(kLongestTitleLine / 1024) +
+                            " KiB; only a plain PPM picture written as plain PPM copies a title that long");
+        }
+        title.resize(HeldTitleLength(title));
+    }
+    matrixFile.SkipLine();
+    CheckIo();
     log.Append(title);
     return title;
 }

@@ -214,6 +214,17 @@ void ReadDitheredSamples(TextFile& input, DitheredPieces& pieces, std::int64_t c
     progress.Update(count);
 }
 
+// The comment line a written picture carries, written in its parts, so that a
+// long title is not copied; a part that fails ends the text, as a failed write
+// of the whole line would.
+void WriteComment(TextFile& output, std::string_view matrixTitle) {
+    for (const std::string_view part : {kCommentLead, matrixTitle, std::string_view(" ")}) {
+        if (PendingIoCode() == 0) output.WriteText(part);
+    }
+    output.WriteLineEnd();
+    CheckIo();
+}
+
 // Keeps the lines logged, for later.
 class KeptLines : public LogSink {
 public:
@@ -376,12 +387,14 @@ void Run(std::string_view inputPath, std::string_view outputPath, std::string_vi
 
     LogOpening(log, inputPath, outputPath, matrixPath);
     at = RunFile::Matrix;
-    const Bytes matrixTitle = ReadMatrixTitle(matrixFile, log);
+    // Held whole, once, until the comment line is written: the log's line is its own.
+    Bytes matrixTitle = ReadMatrixTitle(matrixFile, log);
 
     at = RunFile::Input;
     const std::int32_t headerLineCount = WrappingAdd(TextToInteger(commentCountText), 1);
     for (std::int32_t i = 0; i < headerLineCount; ++i) checked::CopyLine(inputFile, outputFile);
-    checked::WriteLine(outputFile, TessaryComment(matrixTitle));
+    WriteComment(outputFile, matrixTitle);
+    Bytes().swap(matrixTitle);
 
     const std::int32_t width = checked::ReadNumber(inputFile);
     const std::int32_t height = checked::ReadNumber(inputFile);
@@ -471,8 +484,8 @@ Bytes DitherRows(std::string_view inputPath, std::string_view outputPath, std::s
         log.Append(Bytes("Origin picture: ").append(inputPath));
         log.Append(Bytes("Now picture: ").append(outputPath));
         if (settings.diffusion) {
-            matrixTitle = settings.diffusion->name;
-            log.Append(Bytes("Error diffusion: ").append(matrixTitle).append(settings.serpentine ? ", serpentine" : ""));
+            matrixTitle = settings.diffusion->name.substr(0, HeldTitleLength(settings.diffusion->name));
+            log.Append(Bytes("Error diffusion: ").append(settings.diffusion->name).append(settings.serpentine ? ", serpentine" : ""));
         } else {
             log.Append(Bytes("Threshold: ").append(settings.threshold->text));
             matrixTitle = Bytes("threshold ").append(settings.threshold->text);
@@ -488,7 +501,7 @@ Bytes DitherRows(std::string_view inputPath, std::string_view outputPath, std::s
         checked::OpenToRead(matrixFile);
         LogOpening(log, inputPath, outputPath, matrixPath);
         at = RunFile::Matrix;
-        matrixTitle = ReadMatrixTitle(matrixFile, log);
+        matrixTitle = ReadHeldMatrixTitle(matrixFile, log);
         matrix = ReadThresholdMatrix(matrixFile, log);
         if (shape.wide || !settings.paletteLight.empty()) wide = ScaleWideThresholds(matrix);
         ScaleThresholdMatrix(matrix, log);
@@ -575,7 +588,7 @@ Bytes TessaryComment(std::string_view matrixTitle) { return Bytes(kCommentLead).
 
 void WritePlainPicture(TextFile& output, const PackedPicture& picture, std::string_view matrixTitle) {
     checked::WriteLine(output, "P3");
-    checked::WriteLine(output, TessaryComment(matrixTitle));
+    WriteComment(output, matrixTitle);
     checked::WriteLine(output, NumberToText(picture.Width()) + " " + NumberToText(picture.Height()) + " ");
     checked::WriteLine(output, "255");
     const ProgressHook none;

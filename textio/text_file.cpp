@@ -539,17 +539,17 @@ void TextFile::TopUp() noexcept {
     fill_ = rest + os_->TakeReadAhead(buffer_ + rest, kTextBufferSize - rest);
 }
 
-Bytes TextFile::ReadLine() {
+Bytes TextFile::ReadLine(std::size_t most) {
     Bytes line;
     if (state_ != State::Reading) {
         Record(io_code::kNotOpenForInput);
         return line;
     }
-    for (;;) {
+    while (line.size() < most) {
         if (position_ == fill_ && Transfer() == kEndMarker && position_ == fill_) break;
         // Take the run of ordinary bytes in the buffer at once.
         const unsigned char* start = buffer_ + position_;
-        const unsigned char* end = buffer_ + fill_;
+        const unsigned char* end = start + std::min(fill_ - position_, most - line.size());
         const unsigned char* stop = start;
         while (stop != end && !IsLineEnd(*stop) && *stop != kEndMarker) ++stop;
         line.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(stop - start));

@@ -67,8 +67,9 @@ public:
     void OpenRead();
     void OpenWrite();
 
-    // The bytes up to the next CR, LF or end of file, which stay unread.
-    Bytes ReadLine();
+    // The bytes up to the next CR, LF or end of file, which stay unread; at most
+    // `most` of them, the rest of the line left unread too.
+    Bytes ReadLine(std::size_t most = SIZE_MAX);
     // Moves past the next CR LF, CR or LF.
     void SkipLine();
     // One number token (0 at the end of the file).

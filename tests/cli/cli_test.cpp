@@ -11,7 +11,9 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -696,6 +698,35 @@ TEST_F(CliTest, AShortageOfMemoryAnywhereIsAMessage) {
         ASSERT_LT(kib, high + 64 * 1024);
     }
     EXPECT_GT(shortages, 0);
+}
+
+// A device of zeros as MATRIX gives a title line without end: the picture runs
+// refuse it, with the log on and off, in little memory and before OUTPUT exists.
+TEST_F(CliTest, ZerosWithoutEndAsTheMatrixOfAPictureRunAreRefused) {
+    WriteBytes(dir.Path("in.pgm"), std::string("P5\n2 1\n255\n\x10\xf0", 13));
+    const std::string refusal = "tessary-cli: /dev/zero: the title line (the first) runs past 64 KiB; only a plain PPM "
+                                "picture written as plain PPM copies a title that long.\n";
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"--levels=4"}, {"--palette=cga"}}) {
+        for (const char* name : {"out.pgm", "out.ppm", "out.pam"}) {
+            for (const bool quiet : {true, false}) {
+                // A PGM holds no colours.
+                if (!options.empty() && options[0] == "--palette=cga" && std::string(name) == "out.pgm") continue;
+                SCOPED_TRACE(std::string(name) + (quiet ? " -q " : " ") + (options.empty() ? "" : options[0]));
+                std::vector<std::string> arguments = options;
+                if (quiet) arguments.push_back("-q");
+                for (const std::string& file : {dir.Path("in.pgm"), dir.Path(name), std::string("/dev/zero")}) arguments.push_back(file);
+                const Outcome outcome = Cli(arguments, "/dev/null", [] {
+                    const rlimit limit{64u << 20, 64u << 20};
+                    ::setrlimit(RLIMIT_AS, &limit);
+                });
+                EXPECT_EQ(outcome.status, 1);
+                EXPECT_EQ(outcome.err, refusal);
+                // The opening lines, the title's not among them.
+                EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), quiet ? 0 : 4) << outcome.out;
+                EXPECT_FALSE(std::filesystem::exists(testing::FsPath(dir.Path(name))));
+            }
+        }
+    }
 }
 #endif
 

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <new>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "engine/pattern.h"
+#include "tests/support/allocation_watch.h"
 
 namespace tessary {
 namespace {
@@ -122,7 +125,7 @@ TEST(PatternDitherTest, EveryPixelIsItsThresholdsCandidate) {
     std::mt19937 random(3);
     for (const std::int32_t width : {7, 1023, 1024, 2047, 3001}) {
         for (const bool inPasses : {false, true}) {
-            SCOPED_TRACE(testing::Message() << width << (inPasses ? " in passes" : ""));
+            SCOPED_TRACE(::testing::Message() << width << (inPasses ? " in passes" : ""));
             const std::int32_t height = 4;
             std::vector<std::uint16_t> rgb(static_cast<std::size_t>(width) * height * 3);
             // Runs of a colour, as pictures have, among colours met once.
@@ -156,6 +159,42 @@ TEST(PatternDitherTest, EveryPixelIsItsThresholdsCandidate) {
             }
         }
     }
+}
+
+// Memory that runs short at any allocation from the first row on, on the run's
+// thread or the helper's (its kept mixes, say), fails the rows on the run's
+// thread with the shortage, as the run's guard reports it; the process goes on.
+TEST(PatternDitherTest, AShortageOfMemoryOnEitherThreadReachesTheRunsThread) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: no helper thread";
+    const Light light = FromHex({0x000000, 0xFFFFFF, 0xFF0000, 0xFFFF00, 0x0000FF, 0x00FF00});
+    ThresholdMatrix wide;
+    wide.width = wide.height = 1;
+    wide.entries = MemoryBlock::Request(4);
+    *wide.entries.As<std::int32_t>() = 30000;
+    const std::int32_t width = 4096, height = 3;
+    std::vector<std::uint16_t> rgb(static_cast<std::size_t>(width) * 3);
+    std::mt19937 random(5);
+    for (std::uint16_t& channel : rgb) channel = static_cast<std::uint16_t>(random());
+    int failed = 0;
+    for (long allowed = 0;; ++allowed) {
+        PackedPicture picture(width, height, 4);
+        PatternDither dither(light, wide, picture, {});
+        bool shortage = false;
+        {
+            const testing::AllocationLimit limit(allowed);
+            try {
+                for (std::int32_t y = 0; y < height; ++y) dither.ColourRow(y, rgb.data(), width, 0, 1);
+            } catch (const std::bad_alloc&) {
+                shortage = true;
+            } catch (const EOutOfMemory&) {
+                shortage = true;
+            }
+            if (!limit.Reached()) break;
+        }
+        ASSERT_TRUE(shortage) << "an allocation failed after " << allowed << ", but the rows went on";
+        ++failed;
+    }
+    EXPECT_GT(failed, 1);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <sstream>
 #include <utility>
 
+#include "engine/row_run.h"
+#include "engine/threshold_matrix.h"
+#include "tests/support/allocation_watch.h"
 #include "tests/support/files.h"
 #include "textio/text_file.h"
 
@@ -436,6 +439,87 @@ TEST_F(TransformationTest, PathsAndTitlesAreLoggedAsTheirBytes) {
     EXPECT_EQ(log.lines[1], "Origin picture: " + oddInput);
     EXPECT_EQ(log.lines[4], "caf\xe9 ");
     EXPECT_TRUE(ReadBytes(output).starts_with("P3\r\n# c\r\n# TESSARY !!! - caf\xe9  \r\n"));
+}
+
+// The classic run copies its title whole, however long, into the log and the
+// comment line; the rest of a size line goes unheld, however long.
+TEST_F(TransformationTest, TheTitleIsCopiedWholeAndTheRestOfASizeLineIsNotHeld) {
+    const Bytes title(100000, 't');
+    const Bytes rest(std::size_t{2} << 20, 'r');
+    WriteBytes(input, "P3\r\n# c\r\n1 1 " + rest + "\r\n255\r\n200 0 0\r\n");
+    WriteBytes(matrix, title + "\r\n1 1 " + rest + "\r\n0\r\n");
+    const testing::LargestAllocation largest;
+    ASSERT_EQ(Run(), std::nullopt);
+    EXPECT_EQ(log.lines[4], title);
+    EXPECT_EQ(ReadBytes(output), "P3\r\n# c\r\n# TESSARY !!! - " + title + " \r\n1 1 \r\n255\r\n" + kWhite);
+    EXPECT_LT(largest.Bytes(), std::size_t{1} << 20);
+}
+
+// The picture runs, here over the plain PPM reader into a plain PPM writer.
+class RowTransformationTest : public TransformationTest {
+protected:
+    class PlainEncoder : public PackedEncoder {
+    public:
+        void Write(TextFile& output, const PackedPicture& picture, std::string_view title, RowsAhead*) override {
+            WritePlainPicture(output, picture, title);
+        }
+    };
+
+    std::optional<Bytes> RunRows(const RowRunSettings& settings = {}) {
+        PlainRunDecoder decoder;
+        PlainEncoder encoder;
+        try {
+            RunRowTransformation(input, output, matrix, decoder, encoder, log, {}, nullptr, settings);
+        } catch (const Exception& error) {
+            return error.Message();
+        }
+        return std::nullopt;
+    }
+};
+
+// They hold, log and write at most 238 bytes of the title, never a part of a
+// UTF-8 character, and read a title line of up to 64 KiB through.
+TEST_F(RowTransformationTest, TheTitleIsHeldLoggedAndWrittenUpTo238Bytes) {
+    const Bytes e = "\xc3\xa9", euro = "\xe2\x82\xac";
+    const struct {
+        Bytes title, held;
+    } cases[] = {
+        {"", ""},
+        {Bytes(238, 'a'), Bytes(238, 'a')},
+        {Bytes(239, 'a'), Bytes(238, 'a')},
+        {Bytes(236, 'a') + e, Bytes(236, 'a') + e},
+        {Bytes(237, 'a') + e, Bytes(237, 'a')},
+        {Bytes(236, 'a') + euro, Bytes(236, 'a')},
+        {Bytes(235, 'a') + euro + "z", Bytes(235, 'a') + euro},
+        // Bytes of no character: cut where the bound falls.
+        {Bytes(300, '\x80'), Bytes(238, '\x80')},
+        {Bytes(kLongestTitleLine, 'a'), Bytes(238, 'a')},
+    };
+    WriteBytes(input, UniformPicture(1, 1, 200));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title.size());
+        log.lines.clear();
+        WriteBytes(matrix, c.title + "\r\n1 1\r\n0\r\n");
+        ASSERT_EQ(RunRows(), std::nullopt);
+        EXPECT_EQ(log.lines.at(4), c.held);
+        EXPECT_EQ(ReadBytes(output), "P3\r\n# TESSARY !!! - " + c.held + " \r\n1 1 \r\n255\r\n" + kWhite);
+    }
+}
+
+// A longer title line, or one that never ends (a device of zeros, say), is
+// refused before OUTPUT is touched, having held no more of it than the bound.
+TEST_F(RowTransformationTest, ATitleLineOver64KiBIsRefusedBeforeTheOutputIsTouched) {
+    const Bytes refusal = "the title line (the first) runs past 64 KiB; only a plain PPM picture written as plain PPM "
+                          "copies a title that long";
+    WriteBytes(input, UniformPicture(1, 1, 200));
+    WriteBytes(output, "old");
+    WriteBytes(matrix, Bytes(kLongestTitleLine + 1, 'a') + "\r\n1 1\r\n0\r\n");
+    EXPECT_EQ(RunRows(), refusal);
+    WriteBytes(matrix, Bytes(std::size_t{8} << 20, '\0'));
+    const testing::LargestAllocation largest;
+    EXPECT_EQ(RunRows(), refusal);
+    EXPECT_LT(largest.Bytes(), std::size_t{1} << 20);
+    EXPECT_EQ(ReadBytes(output), "old");
 }
 
 // Each stage reports 0 first, 100 last, every percent at most once, in order.

@@ -79,6 +79,25 @@ TEST_F(TextFileTest, ReadLineKeepsEveryOtherByteAndHasNoLengthLimit) {
     EXPECT_EQ(file.ReadLine(), "next");
 }
 
+// A bound takes that much of the line, from inside a buffer and across its
+// ends; the rest of the line is there for the next reading.
+TEST_F(TextFileTest, ReadLineTakesAtMostItsBoundAndLeavesTheRest) {
+    const Bytes line = Bytes(300, 'a') + Bytes(300, 'b');
+    for (const std::size_t most : {std::size_t{0}, std::size_t{1}, std::size_t{125}, std::size_t{126},
+                                   std::size_t{299}, std::size_t{600}, std::size_t{601}, SIZE_MAX}) {
+        SCOPED_TRACE(most);
+        TextFile file;
+        OpenWith(file, "x\r\n" + line + "\r\nnext");
+        file.ReadLine();
+        file.SkipLine();
+        const Bytes taken = file.ReadLine(most);
+        EXPECT_EQ(taken, line.substr(0, most));
+        EXPECT_EQ(file.ReadLine(), line.substr(taken.size()));
+        file.SkipLine();
+        EXPECT_EQ(file.ReadLine(3), "nex");
+    }
+}
+
 TEST_F(TextFileTest, EndMarkerEndsTheFileForEveryReadingOperation) {
     TextFile file;
     OpenWith(file, "ab\x1a" "cd\r\n12 34\r\n");
