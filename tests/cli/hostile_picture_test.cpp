@@ -64,8 +64,10 @@ TEST_F(HostilePictureTest, BytesBehindThePictureAreNotHeld) {
 
 TEST_F(HostilePictureTest, AHeaderThatClaimsAHugePictureCostsOnlyItsBytes) {
     // Ten gigapixels claimed, or rows two gigapixels wide (16 GiB a row at 16
-    // bits, RGB); 1 MiB given: the run fails where the bytes end.
-    for (const char* header : {"P5\n100000 100000\n255\n", "P5\n2147483647 2\n255\n", "P6\n2147483647 2\n65535\n"}) {
+    // bits, RGB), or 2^58 pixels of bits (256 MiB a row, 2^27 rows); 1 MiB
+    // given: the run fails where the bytes end.
+    for (const char* header : {"P5\n100000 100000\n255\n", "P5\n2147483647 2\n255\n", "P6\n2147483647 2\n65535\n",
+                               "P4\n2147483647 134217728\n", "P4\n8 2147483647\n"}) {
         SCOPED_TRACE(header);
         WriteBytes(dir.Path("claim.pnm"), header + std::string(std::size_t{1} << 20, '\x80'));
         const testing::ProgramOutcome outcome = Cli({"-q", dir.Path("claim.pnm"), dir.Path("never.pbm"), matrix});
@@ -131,6 +133,28 @@ TEST_F(HostilePictureTest, AnInterlacedPngIsDeinterlacedIntoThePackedResult) {
     const std::string pbm = testing::ReadBytes(dir.Path("out.pbm"));
     ASSERT_EQ(pbm.size() - pbm.find("\n12000 12000\n") - 13, std::size_t{kSide} * kSide / 8);
     EXPECT_EQ(pbm.find_first_not_of('\xff', pbm.size() - kSide * kSide / 8), std::string::npos);
+}
+
+TEST_F(HostilePictureTest, ASmallPngClaimingAHugePictureCostsOnlyItsRows) {
+    if (!picture::CanRead(picture::Format::Png)) GTEST_SKIP() << "this build has no PNG";
+    // 16 rows of zeros (filter 0, then the row) behind a header of 2147483647 x
+    // 2147483647 pixels, or of 16 pixels and 2147483647 rows; 1-bit grey.
+    for (const std::uint32_t width : {2147483647u, 16u}) {
+        SCOPED_TRACE(width);
+        const std::string rows(16 * (1 + 2), '\0');
+        uLongf size = compressBound(static_cast<uLong>(rows.size()));
+        std::string deflated(size, '\0');
+        compress(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+                 static_cast<uLong>(rows.size()));
+        deflated.resize(size);
+        const std::string header = BigEndian32(width) + BigEndian32(2147483647u) + std::string("\x01\x00\x00\x00\x00", 5);
+        WriteBytes(dir.Path("claim.png"), std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) +
+                                              PngChunk("IDAT", deflated) + PngChunk("IEND", ""));
+        const testing::ProgramOutcome outcome = Cli({"-q", dir.Path("claim.png"), dir.Path("never.pbm"), matrix});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.err.find("claim.png: "), std::string::npos) << outcome.err;
+        ExpectPeakBelow(outcome, 16 * kMiB);
+    }
 }
 
 // A small JPEG whose frame header claims the size given.
