@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "picture/picture.h"
@@ -191,6 +192,66 @@ TEST_F(HostilePictureTest, ASmallJpegClaimingAHugePictureFailsCheaply) {
         }
     }
 }
+// A colour picture of fine detail, 4:2:0, progressive or not: the same pixels
+// give the same quantised coefficients either way, so the same greys.
+std::string NoisyJpeg(int width, int height, bool progressive) {
+    std::string pixels(std::size_t(width) * height * 3, '\0');
+    std::uint32_t state = 7;
+    for (char& sample : pixels) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<char>(state >> 24);
+    }
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(handle, reinterpret_cast<const unsigned char*>(pixels.data()), width, 0, height, TJPF_RGB, &jpeg,
+                          &size, TJSAMP_420, 75, progressive ? TJFLAG_PROGRESSIVE : 0),
+              0);
+    std::string bytes(reinterpret_cast<const char*>(jpeg), size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return bytes;
+}
+
+TEST_F(HostilePictureTest, AProgressiveJpegKeepsItsCoefficientsInBoundedMemory) {
+    if (!picture::CanRead(picture::Format::Jpeg)) GTEST_SKIP() << "this build has no JPEG";
+    // 12 megapixels: 36 MB of coefficients, which the library alone would hold.
+    constexpr int kWidth = 4000, kHeight = 3000;
+    WriteBytes(dir.Path("progressive.jpg"), NoisyJpeg(kWidth, kHeight, true));
+    WriteBytes(dir.Path("baseline.jpg"), NoisyJpeg(kWidth, kHeight, false));
+    for (const char* grey : {"--gray=luma", "--gray=first"}) {
+        SCOPED_TRACE(grey);
+        const testing::ProgramOutcome progressive =
+            Cli({"-q", grey, dir.Path("progressive.jpg"), dir.Path("progressive.pbm"), matrix});
+        ASSERT_EQ(progressive.status, 0) << progressive.err;
+        ExpectPeakBelow(progressive, kWidth * kHeight / 8 / 1024 + 16 * kMiB + 64 * kWidth / 1024);
+        ASSERT_EQ(Cli({"-q", grey, dir.Path("baseline.jpg"), dir.Path("baseline.pbm"), matrix}).status, 0);
+        EXPECT_TRUE(testing::ReadBytes(dir.Path("progressive.pbm")) == testing::ReadBytes(dir.Path("baseline.pbm")));
+    }
+}
+
+#ifndef _WIN32
+TEST_F(HostilePictureTest, AProgressiveJpegWithNoTemporaryFolderFailsNamingIt) {
+    if (!picture::CanRead(picture::Format::Jpeg)) GTEST_SKIP() << "this build has no JPEG";
+    WriteBytes(dir.Path("progressive.jpg"), NoisyJpeg(2400, 2400, true));
+    WriteBytes(dir.Path("out.pbm"), "old");
+    const std::string missing = dir.Path("no-such-folder");
+    ::setenv("TMPDIR", missing.c_str(), 1);
+    for (const bool quiet : {true, false}) {
+        SCOPED_TRACE(quiet);
+        std::vector<std::string> arguments{dir.Path("progressive.jpg"), dir.Path("out.pbm"), matrix};
+        if (quiet) arguments.insert(arguments.begin(), "-q");
+        const testing::ProgramOutcome outcome = Cli(arguments);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.err.find("progressive.jpg: the JPEG picture cannot be read (its coefficients cannot be kept in "
+                                   "the temporary folder " + missing + ": No such file or directory)"),
+                  std::string::npos)
+            << outcome.err;
+        EXPECT_EQ(testing::ReadBytes(dir.Path("out.pbm")), "old");
+    }
+    ::unsetenv("TMPDIR");
+}
+#endif
 #endif
 
 }  // namespace
