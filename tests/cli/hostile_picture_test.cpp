@@ -71,10 +71,13 @@ TEST_F(HostilePictureTest, AHeaderThatClaimsAHugePictureCostsOnlyItsBytes) {
                                "P4\n2147483647 134217728\n", "P4\n8 2147483647\n"}) {
         SCOPED_TRACE(header);
         WriteBytes(dir.Path("claim.pnm"), header + std::string(std::size_t{1} << 20, '\x80'));
-        const testing::ProgramOutcome outcome = Cli({"-q", dir.Path("claim.pnm"), dir.Path("never.pbm"), matrix});
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_NE(outcome.err.find("the picture ends before its last pixel"), std::string::npos) << outcome.err;
-        ExpectPeakBelow(outcome, 16 * kMiB);
+        // The PNG writer's pieces, too, come with the rows.
+        for (const char* output : {"never.pbm", "never.png"}) {
+            const testing::ProgramOutcome outcome = Cli({"-q", dir.Path("claim.pnm"), dir.Path(output), matrix});
+            EXPECT_EQ(outcome.status, 1);
+            EXPECT_NE(outcome.err.find("the picture ends before its last pixel"), std::string::npos) << outcome.err;
+            ExpectPeakBelow(outcome, 16 * kMiB);
+        }
     }
 }
 
@@ -151,10 +154,12 @@ TEST_F(HostilePictureTest, ASmallPngClaimingAHugePictureCostsOnlyItsRows) {
         const std::string header = BigEndian32(width) + BigEndian32(2147483647u) + std::string("\x01\x00\x00\x00\x00", 5);
         WriteBytes(dir.Path("claim.png"), std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) +
                                               PngChunk("IDAT", deflated) + PngChunk("IEND", ""));
-        const testing::ProgramOutcome outcome = Cli({"-q", dir.Path("claim.png"), dir.Path("never.pbm"), matrix});
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_NE(outcome.err.find("claim.png: "), std::string::npos) << outcome.err;
-        ExpectPeakBelow(outcome, 16 * kMiB);
+        for (const char* output : {"never.pbm", "never.png"}) {
+            const testing::ProgramOutcome outcome = Cli({"-q", dir.Path("claim.png"), dir.Path(output), matrix});
+            EXPECT_EQ(outcome.status, 1);
+            EXPECT_NE(outcome.err.find("claim.png: "), std::string::npos) << outcome.err;
+            ExpectPeakBelow(outcome, 16 * kMiB);
+        }
     }
 }
 
