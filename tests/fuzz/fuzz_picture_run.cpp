@@ -4,7 +4,10 @@
 // may claim up to the formats' limits; memory must follow the rows decoded.
 // A run that completes has written a picture of the input's size that reads
 // back, holding only the levels asked for; one that fails raises one of the
-// run's errors and leaves the output as it was.
+// run's errors and leaves the output as it was. Heights may claim up to
+// 2147483647 rows; widths are held to 2^27 pixels, since a row buffer of a
+// claimed width, which costs nothing until written, costs AddressSanitizer an
+// eighth of its size at once (the hostile-picture tests claim the widest rows).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -94,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string input = fuzz::ScratchFile("picture"), output = fuzz::ScratchFile("dithered"),
                       matrix = fuzz::ScratchFile("matrix.txt");
     fuzz::WriteFile(input, bytes);
+    PictureShape claimed;
+    if (ShapeOf(input, claimed) && claimed.width > (1 << 27)) return 0;
     fuzz::WriteFile(matrix, matrixText);
     fuzz::WriteFile(output, "old");
     run.input = input;
