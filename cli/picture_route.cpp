@@ -12,8 +12,14 @@ InputHead LookAtInput(const Arguments& arguments) {
     InputHead head;
     if (arguments.input == "-") {
         head.bytes = PeekStandardInput(kHeadLimit, head.complete, &head.failure);
-    } else if (KindOfPath(arguments.input) == PathKind::RegularFile) {
+    } else if (const PathKind kind = KindOfPath(arguments.input); kind == PathKind::RegularFile) {
         head.bytes = ReadHead(arguments.input, kHeadLimit, head.complete, &head.failure);
+    } else if (kind == PathKind::Other) {
+        // A pipe or a device is read once: its first bytes are held for the run,
+        // which reads them first. The classic run reads it as it always has, its
+        // header not looked at.
+        head.bytes = PeekNamedInput(arguments.input, kHeadLimit, head.complete, &head.failure);
+        if (head.bytes && TakesClassicRun(picture::Recognise(*head.bytes), arguments)) head = InputHead{};
     }
     return head;
 }

@@ -16,9 +16,9 @@ namespace tessary::cli {
 
 using picture::kHeadLimit;
 
-// The first bytes of INPUT: a regular file's, or standard input's, read ahead
-// and handed to the run as it reads on. None for another kind of file, which
-// cannot be looked at without taking its bytes from the run.
+// The first bytes of INPUT: a regular file's, or standard input's or a pipe's
+// or device's, read ahead and handed to the run as it reads on. None for a pipe
+// or device that takes the classic run, which reads it without a look.
 struct InputHead {
     std::optional<std::string> bytes;
     bool complete = false;  // the bytes are the whole input

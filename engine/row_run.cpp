@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <numeric>
@@ -32,21 +33,32 @@ void GreyRowSink::ColourRow(std::int32_t, const std::uint16_t*, std::int32_t, st
 
 int BitsForLevels(int levels) noexcept { return levels <= 2 ? 1 : levels <= 4 ? 2 : levels <= 16 ? 4 : 8; }
 
+void PackedPicture::FreeBlock::operator()(std::uint8_t* block) const noexcept { std::free(block); }
+
 PackedPicture::PackedPicture(std::int32_t width, std::int32_t height, int bitsPerPixel)
     : width_(std::max(width, 0)), height_(std::max(height, 0)), bits_(bitsPerPixel) {
     if (width_ == 0 || height_ == 0) width_ = height_ = 0;
     rowBytes_ = (std::int64_t{width_} * bits_ + 7) / 8;
     if (rowBytes_ > 0) {
         rowsPerBlock_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(kBlockBytes / rowBytes_, 1, height_));
-        blocks_.resize(static_cast<std::size_t>((std::int64_t{height_} + rowsPerBlock_ - 1) / rowsPerBlock_));
     }
 }
 
 std::uint8_t* PackedPicture::Row(std::int32_t y) {
-    auto& block = blocks_[static_cast<std::size_t>(y / rowsPerBlock_)];
+    const auto index = static_cast<std::size_t>(y / rowsPerBlock_);
+    if (index >= blocks_.size()) {
+        // Doubled as it grows, so that a picture's rows in order cost few moves.
+        try {
+            blocks_.reserve(std::max(index + 1, blocks_.size() * 2));
+            blocks_.resize(index + 1);
+        } catch (const std::bad_alloc&) {
+            RaiseOutOfMemory();
+        }
+    }
+    Block& block = blocks_[index];
     if (!block) {
         const std::int64_t rows = std::min<std::int64_t>(rowsPerBlock_, height_ - std::int64_t{y / rowsPerBlock_} * rowsPerBlock_);
-        block.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(rows * rowBytes_)]());
+        block.reset(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(rows * rowBytes_), 1)));
         if (!block) RaiseOutOfMemory();
     }
     return block.get() + static_cast<std::int64_t>(y % rowsPerBlock_) * rowBytes_;
@@ -54,17 +66,19 @@ std::uint8_t* PackedPicture::Row(std::int32_t y) {
 
 void PackedPicture::ReleaseRowsBefore(std::int32_t y) noexcept {
     if (rowBytes_ == 0) return;
-    for (std::int32_t b = 0; std::int64_t{b + 1} * rowsPerBlock_ <= y; ++b) blocks_[static_cast<std::size_t>(b)].reset();
+    for (std::int32_t b = 0; std::int64_t{b + 1} * rowsPerBlock_ <= y && static_cast<std::size_t>(b) < blocks_.size(); ++b) {
+        blocks_[static_cast<std::size_t>(b)].reset();
+    }
 }
 
 const std::uint8_t* PackedPicture::Row(std::int32_t y) const noexcept {
-    const auto& block = blocks_[static_cast<std::size_t>(y / rowsPerBlock_)];
-    if (!block) {
+    const auto index = static_cast<std::size_t>(y / rowsPerBlock_);
+    if (index >= blocks_.size() || !blocks_[index]) {
         // Only a decoder that left rows out gets here; black costs a row, once.
-        if (!blackRow_) blackRow_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(rowBytes_)]());
+        if (!blackRow_) blackRow_.reset(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(rowBytes_), 1)));
         return blackRow_.get();
     }
-    return block.get() + static_cast<std::int64_t>(y % rowsPerBlock_) * rowBytes_;
+    return blocks_[index].get() + static_cast<std::int64_t>(y % rowsPerBlock_) * rowBytes_;
 }
 
 // Each matrix row's thresholds as byte greys meet them, repeated to a run that is

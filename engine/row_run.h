@@ -20,8 +20,9 @@ namespace tessary {
 // Each pixel's level in 1, 2, 4 or 8 bits, the first pixel of a row in the high
 // bits, rows padded with 0 bits to whole bytes: a PNG's rows of that depth. With
 // two levels, 1 is white: a 1-bit grey PNG's rows, a raw PBM's inverted. Kept in
-// blocks of rows that are taken (cleared) as rows are first written, so that its
-// memory follows the rows decoded, not a header's claim.
+// blocks of rows that are taken (cleared) as rows are first written, and the
+// table of blocks grows only as far as the last row written, so that its memory
+// follows the rows decoded, not a header's claim.
 class PackedPicture {
 public:
     PackedPicture() = default;
@@ -64,8 +65,14 @@ private:
     int bits_ = 1;
     std::int64_t rowBytes_ = 0;
     std::int32_t rowsPerBlock_ = 1;
-    std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
-    mutable std::unique_ptr<std::uint8_t[]> blackRow_;  // what an unwritten row reads as
+    // Blocks come from calloc, whose large blocks are fresh pages that cost
+    // nothing until a row is written into them.
+    struct FreeBlock {
+        void operator()(std::uint8_t* block) const noexcept;
+    };
+    using Block = std::unique_ptr<std::uint8_t[], FreeBlock>;
+    std::vector<Block> blocks_;
+    mutable Block blackRow_;  // what an unwritten row reads as
 };
 
 // What a decoder knows of a picture from its header.

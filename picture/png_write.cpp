@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -91,9 +92,9 @@ public:
     explicit Compressor(PackedPicture& picture) : picture_(picture) {
         const std::int64_t rawRow = picture.RowBytes() + 1;
         rowsPerPiece_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(kPieceBytes / rawRow, 1, std::max(picture.Height(), 1)));
-        pieces_.resize(static_cast<std::size_t>(std::max<std::int64_t>(1, (std::int64_t{picture.Height()} + rowsPerPiece_ - 1) / rowsPerPiece_)));
+        pieceCount_ = static_cast<std::size_t>(std::max<std::int64_t>(1, (std::int64_t{picture.Height()} + rowsPerPiece_ - 1) / rowsPerPiece_));
         // One piece is done at the end, by the writer; more have a thread of their own.
-        if (pieces_.size() > 1) worker_ = std::thread([this] { Work(); });
+        if (pieceCount_ > 1) worker_ = std::thread([this] { Work(); });
     }
 
     ~Compressor() override {
@@ -116,7 +117,7 @@ public:
     }
 
     // Every piece compressed, this thread helping; raises what the work raised.
-    const std::vector<Piece>& Complete() {
+    const std::deque<Piece>& Complete() {
         {
             const std::lock_guard lock(mutex_);
             finished_.store(picture_.Height(), std::memory_order_release);
@@ -125,12 +126,12 @@ public:
         DeflateCompressor compressor;
         for (;;) {
             const std::size_t index = next_.fetch_add(1);
-            if (index >= pieces_.size()) break;
+            if (index >= pieceCount_) break;
             if (!compressor) compressor = NewCompressor();
             CompressGuarded(index, *compressor);
         }
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return done_ == pieces_.size(); });
+        wake_.wait(lock, [this] { return done_ == pieceCount_; });
         if (failure_) std::rethrow_exception(failure_);
         return pieces_;
     }
@@ -145,7 +146,7 @@ private:
         DeflateCompressor compressor;
         for (;;) {
             std::size_t index = next_.load();
-            if (index >= pieces_.size()) return;
+            if (index >= pieceCount_) return;
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait(lock, [&] { return stop_ || finished_.load(std::memory_order_acquire) >= EndRow(index); });
@@ -174,19 +175,19 @@ private:
         const std::lock_guard lock(mutex_);
         ++done_;
         // The rows of the pieces done from the first on are read no more.
-        pieceDone_.resize(pieces_.size());
+        pieceDone_.resize(std::max(pieceDone_.size(), index + 1));
         pieceDone_[index] = true;
-        while (releasedPieces_ < pieces_.size() && pieceDone_[releasedPieces_]) ++releasedPieces_;
+        while (releasedPieces_ < pieceDone_.size() && pieceDone_[releasedPieces_]) ++releasedPieces_;
         picture_.ReleaseRowsBefore(static_cast<std::int32_t>(std::min<std::int64_t>(
             picture_.Height(), static_cast<std::int64_t>(releasedPieces_) * rowsPerPiece_)));
-        if (done_ == pieces_.size()) wake_.notify_all();
+        if (done_ == pieceCount_) wake_.notify_all();
     }
 
     void Fail(std::exception_ptr failure) {
         const std::lock_guard lock(mutex_);
         if (!failure_) failure_ = failure;
         ++done_;
-        if (done_ == pieces_.size()) wake_.notify_all();
+        if (done_ == pieceCount_) wake_.notify_all();
     }
 
     // A filter byte (none) before each row, then deflated.
@@ -200,7 +201,14 @@ private:
             *at = 0;
             std::memcpy(at + 1, picture_.Row(y), rowBytes);
         }
-        Piece& piece = pieces_[index];
+        Piece* taken = nullptr;
+        {
+            // Made as their rows come, not for the height a header claims.
+            const std::lock_guard lock(mutex_);
+            if (pieces_.size() <= index) pieces_.resize(index + 1);
+            taken = &pieces_[index];
+        }
+        Piece& piece = *taken;
         piece.rawLength = raw.size();
         piece.adler = libdeflate_adler32(1, raw.data(), raw.size());
         piece.deflated.resize(libdeflate_deflate_compress_bound(&compressor, raw.size()));
@@ -208,12 +216,13 @@ private:
             libdeflate_deflate_compress(&compressor, raw.data(), raw.size(), piece.deflated.data(), piece.deflated.size());
         if (length == 0) CannotWrite("the compressor ran out of room");
         piece.deflated.resize(length);
-        if (index + 1 < pieces_.size()) MakeJoinable(piece.deflated);
+        if (index + 1 < pieceCount_) MakeJoinable(piece.deflated);
     }
 
     PackedPicture& picture_;
     std::int32_t rowsPerPiece_ = 1;
-    std::vector<Piece> pieces_;
+    std::size_t pieceCount_ = 1;
+    std::deque<Piece> pieces_;  // grown under the mutex; a piece stays where it is
     std::atomic<std::int32_t> finished_{0};
     std::atomic<std::size_t> next_{0};
     std::mutex mutex_;
@@ -263,7 +272,7 @@ void EncodePng(TextFile& output, const PackedPicture& picture, RowsAhead* ahead,
         own = PngCompressor(const_cast<PackedPicture&>(picture));
         ahead = own.get();
     }
-    const std::vector<Piece>& pieces = static_cast<Compressor&>(*ahead).Complete();
+    const std::deque<Piece>& pieces = static_cast<Compressor&>(*ahead).Complete();
     output.WriteText(std::string_view("\x89PNG\r\n\x1a\n", 8));
     CheckIo();
     // Grey, or palette colour, of the picture's depth; not interlaced.

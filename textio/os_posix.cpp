@@ -26,6 +26,7 @@
 #include "textio/detail/read_chunk.h"
 #include "textio/detail/system_calls.h"
 #include "textio/process_setup.h"
+#include "textio/scratch_file.h"
 #include "textio/text_file.h"
 
 namespace tessary::detail {
@@ -445,6 +446,65 @@ void IgnoreWriteSignals() noexcept {
 #ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+}
+
+ScratchFile::ScratchFile() {
+    const char* folder = std::getenv("TMPDIR");
+    folder_ = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    int fd = -1;
+#ifdef O_TMPFILE
+    // A file that never has a name: nothing is left behind, whatever ends the process.
+    do {
+        fd = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+#endif
+    if (fd < 0) {
+        // Named only until it is removed, an instant later.
+        std::string name = folder_ + "/tessary-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(name.c_str());
+    }
+    if (fd < 0) Fail(true);
+    handle_ = fd;
+}
+
+ScratchFile::~ScratchFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+void ScratchFile::Fail(bool writing) const {
+    const int error = errno;
+    throw EInOutError(detail::CodeFromErrno(error, folder_ + "/"), IoErrorSource{folder_, writing, error});
+}
+
+void ScratchFile::Write(std::uint64_t offset, const void* bytes, std::size_t count) {
+    const auto* from = static_cast<const unsigned char*>(bytes);
+    while (count > 0) {
+        const ssize_t done = ::pwrite(static_cast<int>(handle_), from, count, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = ENOSPC;
+            Fail(true);
+        }
+        from += done;
+        offset += static_cast<std::uint64_t>(done);
+        count -= static_cast<std::size_t>(done);
+    }
+}
+
+void ScratchFile::Read(std::uint64_t offset, void* bytes, std::size_t count) {
+    auto* to = static_cast<unsigned char*>(bytes);
+    while (count > 0) {
+        const ssize_t done = ::pread(static_cast<int>(handle_), to, count, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = EIO;
+            Fail(false);
+        }
+        to += done;
+        offset += static_cast<std::uint64_t>(done);
+        count -= static_cast<std::size_t>(done);
+    }
 }
 
 }  // namespace tessary

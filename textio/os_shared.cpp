@@ -154,6 +154,29 @@ PeekedInput& PeekedStandardInput() noexcept {
     return peeked;
 }
 
+void OsFile::KeepPeeked(std::unique_ptr<PeekedInput> peeked) noexcept { peeked_ = std::move(peeked); }
+
+namespace {
+
+// The named stream a front end looked at, open, with what the look read.
+struct HeldInput {
+    std::string name;
+    std::unique_ptr<OsFile> file;
+};
+
+HeldInput& HeldNamedInput() noexcept {
+    static HeldInput held;
+    return held;
+}
+
+}  // namespace
+
+std::unique_ptr<OsFile> TakeHeldInput(const std::string& name) noexcept {
+    HeldInput& held = HeldNamedInput();
+    if (!held.file || held.name != name) return nullptr;
+    return std::move(held.file);
+}
+
 int CloseFile(std::unique_ptr<OsFile> file) noexcept { return file->Close(); }
 
 }  // namespace tessary::detail
@@ -213,6 +236,48 @@ std::optional<Bytes> PeekStandardInput(std::size_t limit, bool& complete, std::o
     complete = peeked.ended && bytes.size() <= limit;
     Bytes head = bytes.substr(0, std::min(bytes.size(), limit));
     peeked.bytes = std::move(bytes);
+    if (failed) return std::nullopt;
+    return head;
+}
+
+std::optional<Bytes> PeekNamedInput(const std::string& path, std::size_t limit, bool& complete,
+                                    std::optional<EInOutError>* failure) {
+    complete = false;
+    detail::OpenResult opened = detail::OpenForReading(path);
+    if (opened.code != 0) {
+        // Nothing is held: the run's own opening meets the failure.
+        const int systemError = detail::TakeSystemError(opened.code);
+        if (failure != nullptr) failure->emplace(opened.code, IoErrorSource{path, false, systemError});
+        return std::nullopt;
+    }
+    auto peeked = std::make_unique<detail::PeekedInput>();
+    bool failed = false;
+    unsigned char block[detail::kChunkSize];
+    while (peeked->bytes.size() < limit) {
+        int code = 0;
+        const long got = detail::ReadSome(*opened.file, block, std::min(sizeof block, limit - peeked->bytes.size()), code);
+        if (got < 0) {
+            failed = true;  // the run meets the failure again when it reads on
+            const int systemError = detail::TakeSystemError(code);
+            if (failure != nullptr) failure->emplace(code, IoErrorSource{path, false, systemError});
+            break;
+        }
+        if (got == 0) {
+            peeked->ended = true;
+            break;
+        }
+        peeked->bytes.append(reinterpret_cast<const char*>(block), static_cast<std::size_t>(got));
+    }
+    for (std::size_t got; (got = opened.file->TakeReadAhead(block, sizeof block)) > 0;) {
+        peeked->bytes.append(reinterpret_cast<const char*>(block), got);
+    }
+    complete = peeked->ended && peeked->bytes.size() <= limit;
+    Bytes head = peeked->bytes.substr(0, std::min(peeked->bytes.size(), limit));
+    opened.file->KeepPeeked(std::move(peeked));
+    detail::HeldInput& held = detail::HeldNamedInput();
+    if (held.file) detail::CloseFile(std::move(held.file));
+    held.name = path;
+    held.file = std::move(opened.file);
     if (failed) return std::nullopt;
     return head;
 }

@@ -16,6 +16,7 @@
 
 #include "textio/command_line.h"
 #include "textio/process_setup.h"
+#include "textio/scratch_file.h"
 #include "textio/detail/read_chunk.h"
 #include "textio/detail/system_calls.h"
 #include "textio/text_file.h"
@@ -385,5 +386,83 @@ void IgnoreWriteSignals() noexcept {}
 int CatchEndSignals() noexcept { return -1; }
 
 int TakeEndSignal() noexcept { return 0; }
+
+ScratchFile::ScratchFile() {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH) Fail(true);
+    folder_ = detail::ToUtf8(folder);
+    if (!folder_.empty() && (folder_.back() == '\\' || folder_.back() == '/')) folder_.pop_back();
+    wchar_t name[MAX_PATH + 1];
+    if (GetTempFileNameW(folder, L"tsy", 0, name) == 0) Fail(true);
+    // Deleted when its handle closes, however the process ends.
+    const HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        DeleteFileW(name);
+        SetLastError(error);
+        Fail(true);
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(handle);
+}
+
+ScratchFile::~ScratchFile() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+void ScratchFile::Fail(bool writing) const {
+    const int code = detail::CodeFromLastError();
+    throw EInOutError(code, IoErrorSource{folder_, writing, code});
+}
+
+namespace {
+
+OVERLAPPED At(std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+}
+
+constexpr std::size_t kMostAtOnce = 1u << 30;
+
+}  // namespace
+
+void ScratchFile::Write(std::uint64_t offset, const void* bytes, std::size_t count) {
+    const auto* from = static_cast<const unsigned char*>(bytes);
+    while (count > 0) {
+        OVERLAPPED at = At(offset);
+        DWORD done = 0;
+        if (!WriteFile(reinterpret_cast<HANDLE>(handle_), from, static_cast<DWORD>(std::min(count, kMostAtOnce)), &done, &at)) {
+            Fail(true);
+        }
+        if (done == 0) {
+            SetLastError(ERROR_DISK_FULL);
+            Fail(true);
+        }
+        from += done;
+        offset += done;
+        count -= done;
+    }
+}
+
+void ScratchFile::Read(std::uint64_t offset, void* bytes, std::size_t count) {
+    auto* to = static_cast<unsigned char*>(bytes);
+    while (count > 0) {
+        OVERLAPPED at = At(offset);
+        DWORD done = 0;
+        if (!ReadFile(reinterpret_cast<HANDLE>(handle_), to, static_cast<DWORD>(std::min(count, kMostAtOnce)), &done, &at)) {
+            Fail(false);
+        }
+        if (done == 0) {
+            SetLastError(ERROR_HANDLE_EOF);
+            Fail(false);
+        }
+        to += done;
+        offset += done;
+        count -= done;
+    }
+}
 
 }  // namespace tessary

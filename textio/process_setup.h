@@ -37,6 +37,14 @@ bool StandardStreamIsTerminal(StandardStream stream) noexcept;
 std::optional<Bytes> PeekStandardInput(std::size_t limit, bool& complete,
                                        std::optional<EInOutError>* failure = nullptr);
 
+// The same for a named file that can be read only once (a named pipe, a device,
+// the shell's `<(...)`): opened as a run opens it, and held open with the bytes
+// read, for the next opening of that very name, which reads them first. None
+// when it cannot be opened (nothing is held then) or read; `failure`, when
+// given, gets the error.
+std::optional<Bytes> PeekNamedInput(const std::string& path, std::size_t limit, bool& complete,
+                                    std::optional<EInOutError>* failure = nullptr);
+
 // Writes all of the bytes to a standard stream as the text layer writes its
 // files: a non-blocking stream is waited for, never failed. Gives 0, or the
 // system's error number (SystemErrorReason words it). A stream that was closed

@@ -481,6 +481,12 @@ bool TextFile::Open(bool forWriting) {
         return true;
     }
     // The empty name stands for the standard stream of that direction.
+    if (!forWriting && !name_.empty()) {
+        if (auto held = detail::TakeHeldInput(name_)) {
+            os_ = std::move(held);
+            return true;
+        }
+    }
     auto opened = forWriting ? (name_.empty() ? detail::OpenStandardOutput() : detail::OpenForWriting(name_))
                              : (name_.empty() ? detail::OpenStandardInput() : detail::OpenForReading(name_));
     if (opened.code != 0) {

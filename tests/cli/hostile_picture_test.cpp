@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "picture/picture.h"
@@ -64,14 +65,19 @@ TEST_F(HostilePictureTest, BytesBehindThePictureAreNotHeld) {
 
 TEST_F(HostilePictureTest, AHeaderThatClaimsAHugePictureCostsOnlyItsBytes) {
     // Ten gigapixels claimed, or rows two gigapixels wide (16 GiB a row at 16
-    // bits, RGB); 1 MiB given: the run fails where the bytes end.
-    for (const char* header : {"P5\n100000 100000\n255\n", "P5\n2147483647 2\n255\n", "P6\n2147483647 2\n65535\n"}) {
+    // bits, RGB), or 2^58 pixels of bits (256 MiB a row, 2^27 rows); 1 MiB
+    // given: the run fails where the bytes end.
+    for (const char* header : {"P5\n100000 100000\n255\n", "P5\n2147483647 2\n255\n", "P6\n2147483647 2\n65535\n",
+                               "P4\n2147483647 134217728\n", "P4\n8 2147483647\n"}) {
         SCOPED_TRACE(header);
         WriteBytes(dir.Path("claim.pnm"), header + std::string(std::size_t{1} << 20, '\x80'));
-        const testing::ProgramOutcome outcome = Cli({"-q", dir.Path("claim.pnm"), dir.Path("never.pbm"), matrix});
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_NE(outcome.err.find("the picture ends before its last pixel"), std::string::npos) << outcome.err;
-        ExpectPeakBelow(outcome, 16 * kMiB);
+        // The PNG writer's pieces, too, come with the rows.
+        for (const char* output : {"never.pbm", "never.png"}) {
+            const testing::ProgramOutcome outcome = Cli({"-q", dir.Path("claim.pnm"), dir.Path(output), matrix});
+            EXPECT_EQ(outcome.status, 1);
+            EXPECT_NE(outcome.err.find("the picture ends before its last pixel"), std::string::npos) << outcome.err;
+            ExpectPeakBelow(outcome, 16 * kMiB);
+        }
     }
 }
 
@@ -133,6 +139,30 @@ TEST_F(HostilePictureTest, AnInterlacedPngIsDeinterlacedIntoThePackedResult) {
     EXPECT_EQ(pbm.find_first_not_of('\xff', pbm.size() - kSide * kSide / 8), std::string::npos);
 }
 
+TEST_F(HostilePictureTest, ASmallPngClaimingAHugePictureCostsOnlyItsRows) {
+    if (!picture::CanRead(picture::Format::Png)) GTEST_SKIP() << "this build has no PNG";
+    // 16 rows of zeros (filter 0, then the row) behind a header of 2147483647 x
+    // 2147483647 pixels, or of 16 pixels and 2147483647 rows; 1-bit grey.
+    for (const std::uint32_t width : {2147483647u, 16u}) {
+        SCOPED_TRACE(width);
+        const std::string rows(16 * (1 + 2), '\0');
+        uLongf size = compressBound(static_cast<uLong>(rows.size()));
+        std::string deflated(size, '\0');
+        compress(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+                 static_cast<uLong>(rows.size()));
+        deflated.resize(size);
+        const std::string header = BigEndian32(width) + BigEndian32(2147483647u) + std::string("\x01\x00\x00\x00\x00", 5);
+        WriteBytes(dir.Path("claim.png"), std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) +
+                                              PngChunk("IDAT", deflated) + PngChunk("IEND", ""));
+        for (const char* output : {"never.pbm", "never.png"}) {
+            const testing::ProgramOutcome outcome = Cli({"-q", dir.Path("claim.png"), dir.Path(output), matrix});
+            EXPECT_EQ(outcome.status, 1);
+            EXPECT_NE(outcome.err.find("claim.png: "), std::string::npos) << outcome.err;
+            ExpectPeakBelow(outcome, 16 * kMiB);
+        }
+    }
+}
+
 // A small JPEG whose frame header claims the size given.
 std::string JpegClaiming(int width, int height, bool progressive) {
     const std::string pixels(16 * 16 * 3, '\x40');
@@ -167,6 +197,66 @@ TEST_F(HostilePictureTest, ASmallJpegClaimingAHugePictureFailsCheaply) {
         }
     }
 }
+// A colour picture of fine detail, 4:2:0, progressive or not: the same pixels
+// give the same quantised coefficients either way, so the same greys.
+std::string NoisyJpeg(int width, int height, bool progressive) {
+    std::string pixels(std::size_t(width) * height * 3, '\0');
+    std::uint32_t state = 7;
+    for (char& sample : pixels) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<char>(state >> 24);
+    }
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(handle, reinterpret_cast<const unsigned char*>(pixels.data()), width, 0, height, TJPF_RGB, &jpeg,
+                          &size, TJSAMP_420, 75, progressive ? TJFLAG_PROGRESSIVE : 0),
+              0);
+    std::string bytes(reinterpret_cast<const char*>(jpeg), size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return bytes;
+}
+
+TEST_F(HostilePictureTest, AProgressiveJpegKeepsItsCoefficientsInBoundedMemory) {
+    if (!picture::CanRead(picture::Format::Jpeg)) GTEST_SKIP() << "this build has no JPEG";
+    // 12 megapixels: 36 MB of coefficients, which the library alone would hold.
+    constexpr int kWidth = 4000, kHeight = 3000;
+    WriteBytes(dir.Path("progressive.jpg"), NoisyJpeg(kWidth, kHeight, true));
+    WriteBytes(dir.Path("baseline.jpg"), NoisyJpeg(kWidth, kHeight, false));
+    for (const char* grey : {"--gray=luma", "--gray=first"}) {
+        SCOPED_TRACE(grey);
+        const testing::ProgramOutcome progressive =
+            Cli({"-q", grey, dir.Path("progressive.jpg"), dir.Path("progressive.pbm"), matrix});
+        ASSERT_EQ(progressive.status, 0) << progressive.err;
+        ExpectPeakBelow(progressive, kWidth * kHeight / 8 / 1024 + 16 * kMiB + 64 * kWidth / 1024);
+        ASSERT_EQ(Cli({"-q", grey, dir.Path("baseline.jpg"), dir.Path("baseline.pbm"), matrix}).status, 0);
+        EXPECT_TRUE(testing::ReadBytes(dir.Path("progressive.pbm")) == testing::ReadBytes(dir.Path("baseline.pbm")));
+    }
+}
+
+#ifndef _WIN32
+TEST_F(HostilePictureTest, AProgressiveJpegWithNoTemporaryFolderFailsNamingIt) {
+    if (!picture::CanRead(picture::Format::Jpeg)) GTEST_SKIP() << "this build has no JPEG";
+    WriteBytes(dir.Path("progressive.jpg"), NoisyJpeg(2400, 2400, true));
+    WriteBytes(dir.Path("out.pbm"), "old");
+    const std::string missing = dir.Path("no-such-folder");
+    ::setenv("TMPDIR", missing.c_str(), 1);
+    for (const bool quiet : {true, false}) {
+        SCOPED_TRACE(quiet);
+        std::vector<std::string> arguments{dir.Path("progressive.jpg"), dir.Path("out.pbm"), matrix};
+        if (quiet) arguments.insert(arguments.begin(), "-q");
+        const testing::ProgramOutcome outcome = Cli(arguments);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.err.find("progressive.jpg: the JPEG picture cannot be read (its coefficients cannot be kept in "
+                                   "the temporary folder " + missing + ": No such file or directory)"),
+                  std::string::npos)
+            << outcome.err;
+        EXPECT_EQ(testing::ReadBytes(dir.Path("out.pbm")), "old");
+    }
+    ::unsetenv("TMPDIR");
+}
+#endif
 #endif
 
 }  // namespace

@@ -6,7 +6,16 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <tuple>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
 
 #include "engine/transformation.h"
 #include "picture/picture.h"
@@ -212,6 +221,76 @@ TEST_F(PictureCliTest, StandardInputIsReadAheadAndHandedToTheRun) {
     EXPECT_EQ(refused.status, 2);
     EXPECT_FALSE(Exists(dir.Path("out.ppm")));
 }
+
+#ifndef _WIN32
+// A named pipe that a thread writes the bytes into once a reader opens it; one
+// whose reader never comes, or goes early, is let go of at the end.
+class FifoFeed {
+public:
+    FifoFeed(std::string path, std::string bytes) : path_(std::move(path)) {
+        std::signal(SIGPIPE, SIG_IGN);
+        EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+        writer_ = std::thread([this, bytes = std::move(bytes)] {
+            const int fd = ::open(path_.c_str(), O_WRONLY);
+            for (std::size_t done = 0; fd >= 0 && done < bytes.size();) {
+                const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+                if (wrote <= 0) break;
+                done += static_cast<std::size_t>(wrote);
+            }
+            if (fd >= 0) ::close(fd);
+        });
+    }
+    ~FifoFeed() {
+        ::close(::open(path_.c_str(), O_RDONLY | O_NONBLOCK));
+        writer_.join();
+        ::unlink(path_.c_str());
+    }
+
+private:
+    std::string path_;
+    std::thread writer_;
+};
+
+TEST_F(PictureCliTest, APipeOrDeviceIsReadAsItComes) {
+    // Longer than the first bytes looked at, which the run reads first.
+    std::string pgm = "P5\n300 300\n255\n";
+    for (int i = 0; i < 300 * 300; ++i) pgm += static_cast<char>(i * 7 % 251);
+    WriteBytes(dir.Path("in.pgm"), pgm);
+    const testing::ProgramOutcome named = Cli({"-q", dir.Path("in.pgm"), dir.Path("named.pbm"), matrix});
+    ASSERT_EQ(named.status, 0);
+    for (const bool quiet : {true, false}) {
+        SCOPED_TRACE(quiet);
+        std::vector<std::string> arguments{dir.Path("pipe"), dir.Path("piped.pbm"), matrix};
+        if (quiet) arguments.insert(arguments.begin(), "-q");
+        testing::ProgramOutcome piped;
+        {
+            const FifoFeed feed(dir.Path("pipe"), pgm);
+            piped = Cli(arguments);
+        }
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.err, "");
+        EXPECT_TRUE(ReadBytes(dir.Path("piped.pbm")) == ReadBytes(dir.Path("named.pbm")));
+        if (!quiet) {
+            EXPECT_NE(piped.out.find("Transformation successful !"), std::string::npos);
+        }
+    }
+    // The classic run reads a pipe as it always has: one comment line copied.
+    const std::string plain = "P3\n# one\n4 2\n255\n" + PlainPpm().substr(11);
+    WriteBytes(dir.Path("in.ppm"), plain);
+    ASSERT_EQ(Cli({"-q", dir.Path("in.ppm"), dir.Path("named.ppm"), matrix, "1"}).status, 0);
+    {
+        const FifoFeed feed(dir.Path("pipe"), plain);
+        EXPECT_EQ(Cli({"-q", dir.Path("pipe"), dir.Path("piped.ppm"), matrix}).status, 0);
+    }
+    EXPECT_EQ(ReadBytes(dir.Path("piped.ppm")), ReadBytes(dir.Path("named.ppm")));
+    // A device is looked at as a pipe is: the null device holds no picture.
+    const testing::ProgramOutcome empty = Cli({"-q", "/dev/null", dir.Path("never.pbm"), matrix});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err, "tessary-cli: /dev/null: this is no picture in a format tessary-cli reads (netpbm, PAM, PNG, "
+                         "JPEG); only a plain PPM OUTPUT takes it as it is\n");
+    EXPECT_FALSE(Exists(dir.Path("never.pbm")));
+}
+#endif
 
 TEST_F(PictureCliTest, WarningsAndStrict) {
     struct Case {

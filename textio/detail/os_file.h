@@ -14,6 +14,7 @@ namespace tessary::detail {
 enum class FileKind { Disk, Pipe, CharDevice };
 
 class ChunkReader;
+struct PeekedInput;
 struct BlockBits;
 
 // The system's handle of an open file.
@@ -85,6 +86,9 @@ public:
     }
     // Bytes in memory: whether reading went past them.
     bool BytesRanOut() const noexcept { return bytesRanOut_; }
+    // Bytes a look at this file took from the system, read first, as standard
+    // input's are (PeekNamedInput).
+    void KeepPeeked(std::unique_ptr<PeekedInput> peeked) noexcept;
 
     // All of the bytes, or false with code set: gathered for one larger write
     // (disk files and pipes, when the process's write-out size is above the text
@@ -139,6 +143,7 @@ private:
     std::size_t gatheredSize_ = 0;  // as the write-out size was when gathered_ was made
     std::size_t gatheredFill_ = 0;
     std::uint64_t claim_ = 0;  // 0 for none
+    std::unique_ptr<PeekedInput> peeked_;
 };
 
 struct OpenResult {
@@ -147,6 +152,8 @@ struct OpenResult {
 };
 
 OpenResult OpenForReading(const std::string& name);
+// The file PeekNamedInput holds for this very name, if it does; given once.
+std::unique_ptr<OsFile> TakeHeldInput(const std::string& name) noexcept;
 OpenResult OpenForWriting(const std::string& name);
 // For the empty name: the standard stream, or what stands for its absence.
 OpenResult OpenStandardInput();

@@ -21,10 +21,11 @@ inline constexpr std::size_t kChunkSize = 64 * 1024;
 // end; what stands there is never taken for the file's bytes.
 inline constexpr std::size_t kChunkSlack = 64;
 
-// Bytes of standard input that PeekStandardInput took from the system. The next
-// reading of standard input takes them into its chunk before it asks the system
-// again, so they are read ahead like any others. One a process: the front ends
-// read standard input from one thread.
+// Bytes of standard input that PeekStandardInput took from the system (or of a
+// named stream, that PeekNamedInput did). The next reading of it takes them into
+// its chunk before it asks the system again, so they are read ahead like any
+// others. Standard input's are one a process: the front ends read it from one
+// thread.
 struct PeekedInput {
     std::string bytes;
     std::size_t position = 0;
@@ -49,7 +50,7 @@ long OsFile::Read(unsigned char* target, std::size_t maxBytes, int& code, ReadSy
             return 0;
         }
         long got = 0;
-        PeekedInput* peeked = standardStream_ ? &PeekedStandardInput() : nullptr;
+        PeekedInput* peeked = standardStream_ ? &PeekedStandardInput() : peeked_.get();
         if (chunkReader_ && !chunkReaderDone_) {
             const ChunkReader::Chunk next = chunkReader_->Next();
             got = next.got;
