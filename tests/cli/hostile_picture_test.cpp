@@ -175,8 +175,10 @@ std::string DeflatedZeros(std::size_t count) {
             code = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
             deflated.append(out, sizeof out - stream.avail_out);
         } while (stream.avail_out == 0);
-        if (code == Z_STREAM_END) return deflated;
+        if (code == Z_STREAM_END) break;
     }
+    deflateEnd(&stream);
+    return deflated;
 }
 
 TEST_F(HostilePictureTest, AncillaryPngChunksAreSkippedAsTheyStream) {
