@@ -1,5 +1,5 @@
 // The dithered picture as a PNG of grey or of a grey palette. Its rows are deflated by libdeflate
-// in pieces of about 1 MiB as they are finished, on a thread of their own
+// in pieces of about 256 KiB as they are finished, on a thread of their own
 // beside the decoding (or, where no thread can be had, at the end), and the rest
 // on both threads at the end, before the output is created. Each piece is a
 // deflate stream of its own; all but the last are made to run on into the next
@@ -32,7 +32,10 @@ namespace tessary::picture::detail {
 #ifdef TESSARY_HAVE_PNG
 namespace {
 
-constexpr std::size_t kPieceBytes = 1024 * 1024;
+// Small enough that what the compressing holds beside the rows (each thread's
+// piece twice and its compressor's 650 KiB) is a few MiB; large enough that
+// the file comes out as small as from one stream.
+constexpr std::size_t kPieceBytes = 256 * 1024;
 // Files no larger than zlib's default level gives, in a third of its time.
 constexpr int kLevel = 6;
 

@@ -26,9 +26,9 @@ using testing::ReadBytes;
 using testing::WriteBytes;
 
 // Rows of 4000 pixels are 501 bytes deflated (a filter byte and 500 of bits),
-// so that a mebibyte piece holds 2093 of them: 4300 rows are three pieces.
+// so that a piece of 256 KiB holds 523 of them: 1100 rows are three pieces.
 constexpr int kWidth = 4000;
-constexpr int kHeight = 4300;
+constexpr int kHeight = 1100;
 
 std::string NoisePgm() {
     std::string pgm = "P5\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
