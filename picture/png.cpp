@@ -241,7 +241,8 @@ private:
             }
             const bool intact = BigEndian32(source_->Data()) == crc;
             source_->Skip(4);
-            // As the library refuses a damaged chunk: no code but its own crosses it.
+            // Refused as the library refuses a damaged chunk; raised here, since
+            // the library turns any code of ours into its own I/O error.
             if (!intact) Fail(SPNG_ECHUNK_CRC);
         }
     }
