@@ -121,6 +121,10 @@ public:
     virtual ~RowsAhead() = default;
     // Rows 0 to count - 1 are finished and change no more.
     virtual void Finished(std::int32_t count) = 0;
+    // Every row is in: the work is taken to its end before the output is created,
+    // so that its failure, or the end of the process while it goes on, leaves
+    // the output as it was. Raises what the work raised.
+    virtual void Complete() {}
 };
 
 // Writes the two-level picture to the created output, checking each write.

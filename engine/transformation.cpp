@@ -559,6 +559,10 @@ void RunRows(std::string_view inputPath, std::string_view outputPath, std::strin
     const Bytes matrixTitle = DitherRows(inputPath, outputPath, matrixPath, decoder, &encoder, log, progress, at,
                                          settings, inputFile, matrixFile, picture, ahead);
 
+    // What the encoder does ahead (compressing, say) concerns the output, which
+    // it finishes before the output is touched.
+    at = RunFile::Output;
+    if (ahead) ahead->Complete();
     outputFile.Bind(outputPath);
     at = RunFile::None;
     checked::OpenToWrite(outputFile);

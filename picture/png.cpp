@@ -6,7 +6,10 @@
 
 #ifdef TESSARY_HAVE_PNG
 #include <spng.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -20,9 +23,22 @@ namespace tessary::picture::detail {
 #ifdef TESSARY_HAVE_PNG
 namespace {
 
-// Ancillary chunks (text, ICC profiles) are not wanted; these bound what a file
-// can make the library hold.
-constexpr std::size_t kChunkLimit = 64 * 1024 * 1024;
+// The ancillary chunks the reader uses; every other one (text, ICC profiles,
+// Exif, ones unknown) is skipped as it streams by, its CRC checked, and never
+// reaches the library, which would hold it. What does reach it is small: these
+// bound it all the same.
+constexpr std::size_t kChunkLimit = 1024 * 1024;
+bool Wanted(const unsigned char* type) noexcept {
+    if ((type[0] & 0x20) == 0) return true;  // critical
+    for (const char* name : {"pHYs", "tRNS", "sBIT"}) {
+        if (std::memcmp(type, name, 4) == 0) return true;
+    }
+    return false;
+}
+
+std::uint32_t BigEndian32(const unsigned char* bytes) noexcept {
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
 
 struct ContextDeleter {
     void operator()(spng_ctx* context) const { spng_ctx_free(context); }
@@ -161,12 +177,73 @@ private:
     static int ReadFromSource(spng_ctx*, void* user, void* target, std::size_t length) {
         auto& self = *static_cast<PngRows*>(user);
         try {
-            const std::size_t got = self.source_->Read(target, length);
-            if (got < length) self.ranShort_ = true;
-            return got == length ? 0 : SPNG_IO_EOF;
+            return self.ReadPassed(static_cast<unsigned char*>(target), length);
         } catch (...) {
             self.readFailure_ = std::current_exception();
             return SPNG_IO_ERROR;
+        }
+    }
+
+    // The file's bytes less the chunks not wanted. The signature and the first
+    // chunk always pass, so that the library judges what starts the file.
+    int ReadPassed(unsigned char* target, std::size_t length) {
+        while (length > 0) {
+            if (passLeft_ == 0) {
+                const int skipped = SkipUnwanted();
+                if (skipped != 0) return skipped;
+            }
+            const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(passLeft_, length));
+            const std::size_t got = source_->Read(target, part);
+            if (got < part) {
+                ranShort_ = true;
+                return SPNG_IO_EOF;
+            }
+            passLeft_ -= got;
+            target += got;
+            length -= got;
+        }
+        return 0;
+    }
+
+    // At the start of a chunk: the chunks not wanted are read through, and the
+    // next one is let pass whole.
+    int SkipUnwanted() {
+        for (;;) {
+            // What is no whole chunk header passes as it is: the library finds it short.
+            if (source_->Fill(8) < 8) {
+                passLeft_ = ~std::uint64_t{0};
+                return 0;
+            }
+            const std::uint32_t length = BigEndian32(source_->Data());
+            const unsigned char* type = source_->Data() + 4;
+            // An over-long chunk is for the library to refuse.
+            if (!chunkPassed_ || Wanted(type) || length > 0x7FFFFFFF) {
+                chunkPassed_ = true;
+                passLeft_ = std::uint64_t{length} + 12;
+                return 0;
+            }
+            uLong crc = crc32(0, type, 4);
+            source_->Skip(8);
+            for (std::uint64_t left = length; left > 0;) {
+                const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 16));
+                const std::size_t have = std::min(source_->Fill(part), part);
+                if (have == 0) {
+                    ranShort_ = true;
+                    return SPNG_IO_EOF;
+                }
+                crc = crc32_z(crc, source_->Data(), have);
+                source_->Skip(have);
+                left -= have;
+            }
+            if (source_->Fill(4) < 4) {
+                ranShort_ = true;
+                return SPNG_IO_EOF;
+            }
+            const bool intact = BigEndian32(source_->Data()) == crc;
+            source_->Skip(4);
+            // Refused as the library refuses a damaged chunk; raised here, since
+            // the library turns any code of ours into its own I/O error.
+            if (!intact) Fail(SPNG_ECHUNK_CRC);
         }
     }
 
@@ -184,6 +261,8 @@ private:
     bool wide_ = false;
     std::exception_ptr readFailure_;
     bool ranShort_ = false;  // a read met the end of the file
+    std::uint64_t passLeft_ = 8;  // bytes the library is given before the next chunk, the signature first
+    bool chunkPassed_ = false;
 };
 
 }  // namespace

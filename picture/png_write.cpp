@@ -1,11 +1,15 @@
 // The dithered picture as a PNG of grey or of a grey palette. Its rows are deflated by libdeflate
-// in pieces of about 1 MiB as they are finished, on a thread of their own
-// beside the decoding, and the rest on both threads at the end. Each piece is a
+// in pieces of about 256 KiB as they are finished, on a thread of their own
+// beside the decoding (or, where no thread can be had, at the end), and the rest
+// on both threads at the end, before the output is created. Each piece is a
 // deflate stream of its own; all but the last are made to run on into the next
 // (the last-block bit cleared, an empty stored block behind to end on a byte),
 // so that together they are the one zlib stream a PNG holds, each piece an IDAT
-// chunk. The chunks around them are written here; they are a few bytes each.
+// chunk. A piece's rows are given back once it is compressed, so that the
+// pieces take the place of the rows they hold. The chunks around them are
+// written here; they are a few bytes each.
 #include "picture/grey_rule.h"
+#include "textio/memory_block.h"
 
 #ifdef TESSARY_HAVE_PNG
 #include <libdeflate.h>
@@ -19,6 +23,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 #endif
@@ -28,7 +33,10 @@ namespace tessary::picture::detail {
 #ifdef TESSARY_HAVE_PNG
 namespace {
 
-constexpr std::size_t kPieceBytes = 1024 * 1024;
+// Small enough that what the compressing holds beside the rows (each thread's
+// piece twice and its compressor's 650 KiB) is a few MiB; large enough that
+// the file comes out as small as from one stream.
+constexpr std::size_t kPieceBytes = 256 * 1024;
 // Files no larger than zlib's default level gives, in a third of its time.
 constexpr int kLevel = 6;
 
@@ -44,13 +52,22 @@ DeflateCompressor NewCompressor() {
 }
 
 struct Piece {
-    std::vector<unsigned char> deflated;
+    std::vector<unsigned char> deflated;  // exactly its bytes, so that the pieces held cost what they hold
     std::uint32_t adler = 1;
     std::size_t rawLength = 0;
 };
 
+// What a thread compresses with, kept from one piece to the next: its rows with
+// their filter bytes, and room for the most their deflating can give.
+struct Workspace {
+    DeflateCompressor compressor;
+    std::vector<unsigned char> raw;
+    std::vector<unsigned char> deflated;
+};
+
+// A failure of the writer itself: it concerns the output, not the picture read.
 [[noreturn]] void CannotWrite(const char* why) {
-    throw EPictureError(std::string("the PNG picture cannot be written (") + why + ")");
+    throw Exception(std::string("the PNG picture cannot be written (") + why + ")");
 }
 
 // Clears the last-block bit of a complete raw deflate stream and ends it with an
@@ -79,6 +96,8 @@ void MakeJoinable(std::vector<unsigned char>& stream) {
         }
     } while (code == Z_OK);
     inflateEnd(&inflater);
+    // zlib takes its window on the first block: a shortage, not a fault of the data.
+    if (code == Z_MEM_ERROR) throw std::bad_alloc();
     if (code != Z_STREAM_END || end == 0) CannotWrite("its compressed data does not read back");
     stream[lastHeader / 8] &= static_cast<unsigned char>(~(1u << (lastHeader % 8)));
     // Three 0 bits (not last, stored), zeros to the byte's end, then LEN 0 and NLEN.
@@ -93,8 +112,14 @@ public:
         const std::int64_t rawRow = picture.RowBytes() + 1;
         rowsPerPiece_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(kPieceBytes / rawRow, 1, std::max(picture.Height(), 1)));
         pieceCount_ = static_cast<std::size_t>(std::max<std::int64_t>(1, (std::int64_t{picture.Height()} + rowsPerPiece_ - 1) / rowsPerPiece_));
-        // One piece is done at the end, by the writer; more have a thread of their own.
-        if (pieceCount_ > 1) worker_ = std::thread([this] { Work(); });
+        // One piece is done at the end, by the writer; more have a thread of their
+        // own where one can be had, and are all done at the end where none can.
+        if (pieceCount_ > 1) {
+            try {
+                worker_ = std::thread([this] { Work(); });
+            } catch (const std::system_error&) {
+            }
+        }
     }
 
     ~Compressor() override {
@@ -108,7 +133,7 @@ public:
 
     void Finished(std::int32_t count) override {
         finished_.store(count, std::memory_order_release);
-        if (count % rowsPerPiece_ == 0 || count == picture_.Height()) {
+        if (worker_.joinable() && (count % rowsPerPiece_ == 0 || count == picture_.Height())) {
             {
                 const std::lock_guard lock(mutex_);
             }
@@ -116,25 +141,31 @@ public:
         }
     }
 
-    // Every piece compressed, this thread helping; raises what the work raised.
-    const std::deque<Piece>& Complete() {
-        {
-            const std::lock_guard lock(mutex_);
-            finished_.store(picture_.Height(), std::memory_order_release);
+    // Every piece compressed, this thread helping; raises what the work raised,
+    // again when asked again.
+    void Complete() override {
+        if (!completed_) {
+            completed_ = true;
+            {
+                const std::lock_guard lock(mutex_);
+                finished_.store(picture_.Height(), std::memory_order_release);
+            }
+            wake_.notify_all();
+            Workspace workspace;
+            for (;;) {
+                const std::size_t index = next_.fetch_add(1);
+                if (index >= pieceCount_) break;
+                CompressGuarded(index, workspace);
+            }
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return done_ == pieceCount_; });
         }
-        wake_.notify_all();
-        DeflateCompressor compressor;
-        for (;;) {
-            const std::size_t index = next_.fetch_add(1);
-            if (index >= pieceCount_) break;
-            if (!compressor) compressor = NewCompressor();
-            CompressGuarded(index, *compressor);
-        }
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return done_ == pieceCount_; });
         if (failure_) std::rethrow_exception(failure_);
-        return pieces_;
     }
+
+    // The compressed pieces in order, once Complete has returned; the writer
+    // empties each once it is written.
+    std::deque<Piece>& Pieces() noexcept { return pieces_; }
 
 private:
     std::int32_t EndRow(std::size_t index) const {
@@ -143,7 +174,7 @@ private:
 
     // The pieces in order, each once its rows are finished.
     void Work() {
-        DeflateCompressor compressor;
+        Workspace workspace;
         for (;;) {
             std::size_t index = next_.load();
             if (index >= pieceCount_) return;
@@ -153,34 +184,33 @@ private:
                 if (stop_) return;
             }
             if (!next_.compare_exchange_strong(index, index + 1)) continue;
-            if (!compressor) {
-                try {
-                    compressor = NewCompressor();
-                } catch (...) {
-                    Fail(std::current_exception());
-                    continue;
-                }
-            }
-            CompressGuarded(index, *compressor);
+            CompressGuarded(index, workspace);
         }
     }
 
-    void CompressGuarded(std::size_t index, libdeflate_compressor& compressor) {
+    void CompressGuarded(std::size_t index, Workspace& workspace) {
         try {
-            Compress(index, compressor);
+            if (!workspace.compressor) workspace.compressor = NewCompressor();
+            Compress(index, workspace);
         } catch (...) {
             Fail(std::current_exception());
             return;
         }
-        const std::lock_guard lock(mutex_);
-        ++done_;
-        // The rows of the pieces done from the first on are read no more.
-        pieceDone_.resize(std::max(pieceDone_.size(), index + 1));
-        pieceDone_[index] = true;
-        while (releasedPieces_ < pieceDone_.size() && pieceDone_[releasedPieces_]) ++releasedPieces_;
-        picture_.ReleaseRowsBefore(static_cast<std::int32_t>(std::min<std::int64_t>(
-            picture_.Height(), static_cast<std::int64_t>(releasedPieces_) * rowsPerPiece_)));
-        if (done_ == pieceCount_) wake_.notify_all();
+        bool released = false;
+        {
+            const std::lock_guard lock(mutex_);
+            ++done_;
+            // The rows of the pieces done from the first on are read no more.
+            pieceDone_.resize(std::max(pieceDone_.size(), index + 1));
+            pieceDone_[index] = true;
+            const std::size_t before = releasedPieces_;
+            while (releasedPieces_ < pieceDone_.size() && pieceDone_[releasedPieces_]) ++releasedPieces_;
+            released = releasedPieces_ != before;
+            picture_.ReleaseRowsBefore(static_cast<std::int32_t>(std::min<std::int64_t>(
+                picture_.Height(), static_cast<std::int64_t>(releasedPieces_) * rowsPerPiece_)));
+            if (done_ == pieceCount_) wake_.notify_all();
+        }
+        if (released) GiveBackFreedMemory();
     }
 
     void Fail(std::exception_ptr failure) {
@@ -190,12 +220,14 @@ private:
         if (done_ == pieceCount_) wake_.notify_all();
     }
 
-    // A filter byte (none) before each row, then deflated.
-    void Compress(std::size_t index, libdeflate_compressor& compressor) {
+    // A filter byte (none) before each row, then deflated into the workspace,
+    // and the piece given exactly what came out.
+    void Compress(std::size_t index, Workspace& workspace) {
         const std::int32_t first = static_cast<std::int32_t>(std::min<std::int64_t>(picture_.Height(), static_cast<std::int64_t>(index) * rowsPerPiece_));
         const std::int32_t end = EndRow(index);
         const auto rowBytes = static_cast<std::size_t>(picture_.RowBytes());
-        std::vector<unsigned char> raw(static_cast<std::size_t>(end - first) * (rowBytes + 1));
+        std::vector<unsigned char>& raw = workspace.raw;
+        raw.resize(static_cast<std::size_t>(end - first) * (rowBytes + 1));
         unsigned char* at = raw.data();
         for (std::int32_t y = first; y < end; ++y, at += rowBytes + 1) {
             *at = 0;
@@ -211,12 +243,14 @@ private:
         Piece& piece = *taken;
         piece.rawLength = raw.size();
         piece.adler = libdeflate_adler32(1, raw.data(), raw.size());
-        piece.deflated.resize(libdeflate_deflate_compress_bound(&compressor, raw.size()));
-        const std::size_t length =
-            libdeflate_deflate_compress(&compressor, raw.data(), raw.size(), piece.deflated.data(), piece.deflated.size());
+        libdeflate_compressor& compressor = *workspace.compressor;
+        std::vector<unsigned char>& deflated = workspace.deflated;
+        deflated.resize(libdeflate_deflate_compress_bound(&compressor, raw.size()));
+        const std::size_t length = libdeflate_deflate_compress(&compressor, raw.data(), raw.size(), deflated.data(), deflated.size());
         if (length == 0) CannotWrite("the compressor ran out of room");
-        piece.deflated.resize(length);
-        if (index + 1 < pieceCount_) MakeJoinable(piece.deflated);
+        deflated.resize(length);
+        if (index + 1 < pieceCount_) MakeJoinable(deflated);
+        piece.deflated.assign(deflated.begin(), deflated.end());
     }
 
     PackedPicture& picture_;
@@ -228,6 +262,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
+    bool completed_ = false;
     std::size_t done_ = 0;
     std::vector<bool> pieceDone_;
     std::size_t releasedPieces_ = 0;
@@ -272,7 +307,9 @@ void EncodePng(TextFile& output, const PackedPicture& picture, RowsAhead* ahead,
         own = PngCompressor(const_cast<PackedPicture&>(picture));
         ahead = own.get();
     }
-    const std::deque<Piece>& pieces = static_cast<Compressor&>(*ahead).Complete();
+    auto& compressor = static_cast<Compressor&>(*ahead);
+    compressor.Complete();
+    std::deque<Piece>& pieces = compressor.Pieces();
     output.WriteText(std::string_view("\x89PNG\r\n\x1a\n", 8));
     CheckIo();
     // Grey, or palette colour, of the picture's depth; not interlaced.
@@ -295,6 +332,7 @@ void EncodePng(TextFile& output, const PackedPicture& picture, RowsAhead* ahead,
         const bool first = i == 0, last = i + 1 == pieces.size();
         const std::string trailer = last ? BigEndian(adler) : std::string();
         WriteChunk(output, "IDAT", {first ? std::string_view("\x78\x9c", 2) : std::string_view(), View(pieces[i].deflated), trailer});
+        std::vector<unsigned char>().swap(pieces[i].deflated);
     }
     WriteChunk(output, "IEND", {});
 }

@@ -32,4 +32,10 @@ private:
     void* data_ = nullptr;
 };
 
+// Memory freed inside the allocator's heaps given back to the system, where the
+// allocator keeps it otherwise: glibc keeps a large block freed in the middle of
+// a heap, so that a run that frees the blocks of rows as it goes would hold as
+// much as if it had freed none. Nothing elsewhere.
+void GiveBackFreedMemory() noexcept;
+
 }  // namespace tessary

@@ -2,11 +2,16 @@
 // file's length nor what a header claims.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "picture/picture.h"
+#include "textio/memory_block.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 
@@ -159,6 +164,111 @@ TEST_F(HostilePictureTest, ASmallPngClaimingAHugePictureCostsOnlyItsRows) {
             EXPECT_EQ(outcome.status, 1);
             EXPECT_NE(outcome.err.find("claim.png: "), std::string::npos) << outcome.err;
             ExpectPeakBelow(outcome, 16 * kMiB);
+        }
+    }
+}
+
+// A 16 x 16 grey ramp as an 8-bit PNG, with `before` between its header and its
+// pixels and `after` behind them.
+std::string RampPng(const std::string& before, const std::string& after) {
+    std::string rows;
+    for (int y = 0; y < 16; ++y) {
+        rows += '\0';
+        for (int x = 0; x < 16; ++x) rows += static_cast<char>(16 * x + y);
+    }
+    uLongf length = compressBound(static_cast<uLong>(rows.size()));
+    std::string deflated(length, '\0');
+    compress(reinterpret_cast<Bytef*>(deflated.data()), &length, reinterpret_cast<const Bytef*>(rows.data()),
+             static_cast<uLong>(rows.size()));
+    deflated.resize(length);
+    const std::string header = BigEndian32(16) + BigEndian32(16) + std::string("\x08\x00\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) + before + PngChunk("IDAT", deflated) +
+           after + PngChunk("IEND", "");
+}
+
+// zlib's stream of so many zero bytes.
+std::string DeflatedZeros(std::size_t count) {
+    z_stream stream{};
+    deflateInit(&stream, 1);
+    const std::string zeros(1 << 20, '\0');
+    std::string deflated;
+    char out[1 << 16];
+    for (std::size_t left = count;;) {
+        const auto part = static_cast<uInt>(std::min(left, zeros.size()));
+        left -= part;
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        stream.avail_in = part;
+        int code;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(out);
+            stream.avail_out = sizeof out;
+            code = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            deflated.append(out, sizeof out - stream.avail_out);
+        } while (stream.avail_out == 0);
+        if (code == Z_STREAM_END) break;
+    }
+    deflateEnd(&stream);
+    return deflated;
+}
+
+TEST_F(HostilePictureTest, AncillaryPngChunksAreSkippedAsTheyStream) {
+    if (!picture::CanRead(picture::Format::Png)) GTEST_SKIP() << "this build has no PNG";
+    WriteBytes(dir.Path("plain.png"), RampPng("", ""));
+    ASSERT_EQ(Cli({"-q", dir.Path("plain.png"), dir.Path("plain.pbm"), matrix}).status, 0);
+    const std::string plain = testing::ReadBytes(dir.Path("plain.pbm"));
+    // Each file made only when it is run: a child forked from a test holding
+    // them would count them in its peak.
+    const auto text = [] {
+        return PngChunk("tEXt", "Comment" + std::string(1, '\0') + std::string(std::size_t{24} << 20, 'x'));
+    };
+    const auto manyTexts = [] {
+        std::string chunks;
+        for (int i = 0; i < 200000; ++i) chunks += PngChunk("tEXt", "Comment" + std::string(1, '\0') + std::to_string(i));
+        return chunks;
+    };
+    const auto damaged = [] {
+        std::string chunk = PngChunk("zTXt", std::string("Comment\0\0", 9) + DeflatedZeros(1000));
+        chunk.back() = static_cast<char>(chunk.back() ^ 1);
+        return chunk;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string()> png;
+        const char* failure;  // none: read as the plain picture
+    } cases[] = {
+        {"24 MiB of text before the pixels", [&] { return RampPng(text(), ""); }, nullptr},
+        {"the same behind them", [&] { return RampPng("", text()); }, nullptr},
+        {"200,000 small texts", [&] { return RampPng(manyTexts(), ""); }, nullptr},
+        // 64 MiB of zeros that a profile would inflate to, in some 64 KB.
+        {"a profile of 64 MiB",
+         [] {
+             return RampPng(PngChunk("iCCP", std::string("icc\0\0", 5) + DeflatedZeros(std::size_t{64} << 20)),
+                            PngChunk("eXIf", "MM"));
+         },
+         nullptr},
+        {"a damaged chunk", [&] { return RampPng(damaged(), ""); }, "the PNG picture cannot be read ("},
+        {"cut short within one", [&] { return RampPng(text(), "").substr(0, 1 << 20); },
+         "the picture ends before its last pixel"},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(dir.Path("in.png"), c.png());
+        // What making it freed goes back: a child forked from this process
+        // starts with what it holds, and counts it in its peak.
+        GiveBackFreedMemory();
+        for (const bool quiet : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (quiet ? ", -q" : ", logged"));
+            std::vector<std::string> arguments = {dir.Path("in.png"), dir.Path("out.pbm"), matrix};
+            if (quiet) arguments.insert(arguments.begin(), "-q");
+            const testing::ProgramOutcome outcome = Cli(arguments);
+            ExpectPeakBelow(outcome, 16 * kMiB);
+            if (c.failure == nullptr) {
+                EXPECT_EQ(outcome.status, 0) << outcome.err;
+                EXPECT_TRUE(testing::ReadBytes(dir.Path("out.pbm")) == plain);
+            } else {
+                EXPECT_EQ(outcome.status, 1);
+                EXPECT_NE(outcome.err.find(dir.Path("in.png") + ": " + c.failure), std::string::npos) << outcome.err;
+            }
+            std::remove(dir.Path("out.pbm").c_str());
         }
     }
 }

@@ -480,11 +480,11 @@ TEST_F(PictureCliTest, APngRecordsTheResolutionOfItsInputOrOfDpi) {
 
 TEST_F(PictureCliTest, APngDeflatedInPiecesIsOneStreamThatReadsBack) {
     if (!picture::CanWrite(picture::OutputFormat::Png)) GTEST_SKIP() << "this build has no PNG";
-    // Rows of 501 bytes deflated a mebibyte at a time: one piece, two (the last
+    // Rows of 501 bytes deflated 256 KiB at a time: one piece, two (the last
     // a few rows), three. Read back through the PNG reader (which checks every
     // chunk's CRC and the stream's Adler-32) each must be the picture the PBM holds.
     WriteBytes(dir.Path("half.txt"), "Half\n1 1\n1\n");
-    for (const int height : {2000, 2100, 4300}) {
+    for (const int height : {500, 530, 1100}) {
         SCOPED_TRACE(height);
         std::string pgm = "P5\n4000 " + std::to_string(height) + "\n255\n";
         std::uint32_t noise = 12345;
