@@ -709,7 +709,7 @@ TEST_F(CliTest, EveryWriteWaitsForANonBlockingStream) {
 
 // Tight limits of the address space (RLIMIT_AS) are POSIX only; the sanitizers
 // and an emulator reserve far more address space than the program needs.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(TESSARY_TEST_EMULATOR)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(TESSARY_TEST_EMULATOR)
 TEST_F(CliTest, AShortageOfMemoryAnywhereIsAMessage) {
     // Many comment lines make the header check need memory of its own.
     std::string picture = "P3\n";
