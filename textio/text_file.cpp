@@ -460,8 +460,8 @@ bool detail::UseTripleScanner(TripleScanner scanner) noexcept {
 detail::TripleScanner detail::ActiveTripleScanner(TripleSamples samples) noexcept {
     TripleScanner scanner = tripleScanner.load(std::memory_order_relaxed);
     if (scanner == TripleScanner::Fastest) {
-        // Read once and kept: only the first call can fail to make the message,
-        // and then the fastest runs.
+        // Read once and kept; a reading that finds no memory for its message is
+        // tried again at the next call, with the fastest running meanwhile.
         try {
             scanner = ForcedTripleScanner().scanner.value_or(FastestScanner());
         } catch (...) {
