@@ -15,6 +15,7 @@ endif
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
 SANITIZE_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 ARM64_BUILD ?= build-arm64
@@ -22,7 +23,7 @@ WINDOWS_BUILD ?= build-windows
 # The benchmarks time the host's tools: cross builds leave them out.
 CROSS_FLAGS := -DTESSARY_BENCH=OFF
 
-.PHONY: all deps build test test-quick run clean test-sanitize fuzz bench install deb test-install test-arm64 test-windows windows-deps windows-package
+.PHONY: all deps build test test-quick run clean test-sanitize test-tsan test-scanners fuzz bench install deb test-install test-arm64 test-windows windows-deps windows-package
 
 all: build
 
@@ -40,6 +41,25 @@ test: build
 
 test-quick: build
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure --parallel $(JOBS) -LE slow
+
+# The tests of the programs that read numbers (the text layer, the engine, the
+# command line; not those labelled slow) again with each number scanner forced
+# that this processor runs: a scanner it cannot run is named and left out.
+NUMBER_TESTS := ^(textio|engine|cli)_tests$$
+FORCED_SCANNER_CHECK := TripleScannerOverride.TheForcedScannerTakesTheGroupsOfTheWholeRun
+test-scanners: build
+	@for scanner in portable bit-deposit vector; do \
+	  if ! check=$$(TESSARY_FORCE_SCANNER=$$scanner $(BUILD)/tests/textio_tests \
+	                  --gtest_filter=$(FORCED_SCANNER_CHECK) 2>&1); then \
+	    if echo "$$check" | grep -q "scanner does not run on this processor"; then \
+	      echo "The $$scanner scanner does not run on this processor: its tests are left out."; continue; \
+	    fi; \
+	    echo "$$check"; exit 1; \
+	  fi; \
+	  echo "The tests that read numbers, with the $$scanner scanner:"; \
+	  TESSARY_FORCE_SCANNER=$$scanner QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure \
+	    --parallel $(JOBS) -L '$(NUMBER_TESTS)' || exit 1; \
+	done
 
 # Only what it starts: the tests and benchmarks wait for make test.
 run: deps $(BUILD)/CMakeCache.txt
@@ -65,6 +85,15 @@ test-sanitize: deps
 	  -DTESSARY_BUILD_UI=OFF -DTESSARY_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) --parallel $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --parallel $(JOBS)
+
+# The text layer, engine and command line under ThreadSanitizer: their tests
+# but those labelled slow, which count rows to 2^31.
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTESSARY_SANITIZE_THREAD=ON \
+	  -DTESSARY_BUILD_UI=OFF -DTESSARY_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) --parallel $(JOBS) --target textio_tests engine_tests cli_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $$TSAN_OPTIONS" \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure --parallel $(JOBS) -L '$(NUMBER_TESTS)'
 
 # 64-bit ARM Linux, run under qemu-user.
 test-arm64:
@@ -121,4 +150,4 @@ bench: build
 	@bench/run $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(ARM64_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(ARM64_BUILD) $(WINDOWS_BUILD)

@@ -1,9 +1,11 @@
 // The parts of the file services that are the same on every system: the
 // write-out size and the gathering of writes, the identity registry behind the
 // sharing rule, the note of the system's own error, standard streams found
-// absent, and the release of a file. Only the system calls they make differ.
+// absent, the release of a file, and the environment. Only the system calls they
+// make differ.
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -178,6 +180,14 @@ std::unique_ptr<OsFile> TakeHeldInput(const std::string& name) noexcept {
 }
 
 int CloseFile(std::unique_ptr<OsFile> file) noexcept { return file->Close(); }
+
+// The C library's, the same on every system; the one variable read is a name
+// in ASCII.
+std::optional<std::string> EnvironmentValue(const char* name) {
+    const char* const value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
 
 }  // namespace tessary::detail
 

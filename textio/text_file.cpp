@@ -10,6 +10,7 @@
 #include "textio/detail/os_file.h"
 #include "textio/detail/read_chunk.h"
 #include "textio/detail/token_scan.h"
+#include "textio/process_setup.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -73,6 +74,9 @@ struct TripleScan {
     std::int64_t groups = 0;
 };
 
+// Set by each scanner as it starts: where the dispatch sent the groups.
+thread_local detail::TripleScanner lastScannerRun = detail::TripleScanner::Fastest;
+
 // The value of a group's first token (1 to 8 digits) into `first`; false, and
 // nothing stored, for a byte's that is above 255.
 template <class First>
@@ -134,6 +138,7 @@ struct ScanWindow {
 // token at a time, lowest bit first.
 template <class First>
 TripleScan ScanTriplesPortable(const detail::ReadAhead& ahead, First* first, std::int64_t count) {
+    lastScannerRun = detail::TripleScanner::Portable;
     const unsigned char* const bytes = ahead.data;
     const std::size_t size = ahead.size;
     TripleScan scan;
@@ -196,6 +201,7 @@ TripleScan ScanTriplesPortable(const detail::ReadAhead& ahead, First* first, std
 template <class First>
 [[gnu::target("bmi,bmi2,popcnt")]] TripleScan ScanTriplesBmi2(const detail::ReadAhead& ahead, First* first,
                                                              std::int64_t count) {
+    lastScannerRun = detail::TripleScanner::BitDeposit;
     constexpr std::uint64_t kEveryThird = 0x9249249249249249;  // bits 0, 3, 6, ...
     const unsigned char* const bytes = ahead.data;
     const std::size_t size = ahead.size;
@@ -240,6 +246,7 @@ template <class First>
 #define TESSARY_VECTOR_TARGET "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt"
 [[gnu::target(TESSARY_VECTOR_TARGET)]] TripleScan ScanByteTriplesVector(const detail::ReadAhead& ahead,
                                                                        std::uint8_t* first, std::int64_t count) {
+    lastScannerRun = detail::TripleScanner::Vector;
     constexpr std::uint64_t kEveryThird = 0x9249249249249249;
     // Byte i is i.
     alignas(64) static constexpr unsigned char kIota[64] = {
@@ -346,24 +353,18 @@ bool ScannerRuns(detail::TripleScanner scanner) {
     return false;
 }
 
-// The scanner set, or the fastest that runs here; the vector one reads bytes only.
-template <class First>
-detail::TripleScanner ScannerFor() {
-    detail::TripleScanner scanner = tripleScanner.load(std::memory_order_relaxed);
-    if (scanner == detail::TripleScanner::Fastest) {
-        scanner = VectorScanRuns()       ? detail::TripleScanner::Vector
-                  : BitDepositScanRuns() ? detail::TripleScanner::BitDeposit
-                                         : detail::TripleScanner::Portable;
-    }
-    if (scanner == detail::TripleScanner::Vector && sizeof(First) != 1) {
-        scanner = BitDepositScanRuns() ? detail::TripleScanner::BitDeposit : detail::TripleScanner::Portable;
-    }
-    return scanner;
+// The fastest scanner that runs here.
+detail::TripleScanner FastestScanner() {
+    return VectorScanRuns()       ? detail::TripleScanner::Vector
+           : BitDepositScanRuns() ? detail::TripleScanner::BitDeposit
+                                  : detail::TripleScanner::Portable;
 }
 
 template <class First>
 TripleScan ScanTriples(const detail::ReadAhead& ahead, First* first, std::int64_t count) {
-    switch (ScannerFor<First>()) {
+    constexpr detail::TripleSamples kSamples =
+        sizeof(First) == 1 ? detail::TripleSamples::Bytes : detail::TripleSamples::Wide;
+    switch (detail::ActiveTripleScanner(kSamples)) {
 #if defined(TESSARY_VECTOR_TRIPLE_SCAN)
         case detail::TripleScanner::Vector:
             if constexpr (sizeof(First) == 1) return ScanByteTriplesVector(ahead, first, count);
@@ -405,14 +406,78 @@ void TextFile::Record(int code) noexcept {
 
 int PendingIoCode() noexcept { return pendingIoCode; }
 
+const char* detail::TripleScannerName(TripleScanner scanner) noexcept {
+    switch (scanner) {
+        case TripleScanner::Fastest:
+            return "fastest";
+        case TripleScanner::Portable:
+            return "portable";
+        case TripleScanner::BitDeposit:
+            return "bit-deposit";
+        case TripleScanner::Vector:
+            return "vector";
+    }
+    return "";
+}
+
+detail::ScannerOverride detail::ParseScannerOverride(std::string_view value) {
+    ScannerOverride forced;
+    if (value.empty()) return forced;
+    const Bytes setting = Bytes(kForceScannerVariable) + "=" + Bytes(value);
+    Bytes names;
+    for (const TripleScanner scanner : kTripleScanners) {
+        if (value == TripleScannerName(scanner)) {
+            if (ScannerRuns(scanner)) {
+                forced.scanner = scanner;
+            } else {
+                forced.refusal = setting + ": the " + TripleScannerName(scanner) +
+                                 " scanner does not run on this processor; the fastest runs";
+            }
+            return forced;
+        }
+        names += names.empty() ? "" : ", ";
+        names += TripleScannerName(scanner);
+    }
+    forced.refusal = setting + ": no such scanner (" + names + "); the fastest runs";
+    return forced;
+}
+
+const detail::ScannerOverride& detail::ForcedTripleScanner() {
+    static const ScannerOverride forced = [] {
+        ScannerOverride read = ParseScannerOverride(EnvironmentValue(kForceScannerVariable).value_or(""));
+        if (!read.refusal.empty()) WriteToStandardStream(StandardStream::Error, read.refusal + "\n");
+        return read;
+    }();
+    return forced;
+}
+
 bool detail::UseTripleScanner(TripleScanner scanner) noexcept {
     if (!ScannerRuns(scanner)) return false;
     tripleScanner.store(scanner, std::memory_order_relaxed);
     return true;
 }
 
+detail::TripleScanner detail::ActiveTripleScanner(TripleSamples samples) noexcept {
+    TripleScanner scanner = tripleScanner.load(std::memory_order_relaxed);
+    if (scanner == TripleScanner::Fastest) {
+        // Read once and kept; a reading that finds no memory for its message is
+        // tried again at the next call, with the fastest running meanwhile.
+        try {
+            scanner = ForcedTripleScanner().scanner.value_or(FastestScanner());
+        } catch (...) {
+            scanner = FastestScanner();
+        }
+    }
+    if (scanner == TripleScanner::Vector && samples == TripleSamples::Wide) {
+        scanner = BitDepositScanRuns() ? TripleScanner::BitDeposit : TripleScanner::Portable;
+    }
+    return scanner;
+}
+
+detail::TripleScanner detail::LastTripleScannerRun() noexcept { return lastScannerRun; }
+
 bool detail::TripleScanTakesClassifiedChunks() noexcept {
-    return ScannerFor<std::uint8_t>() != TripleScanner::Vector;
+    return ActiveTripleScanner(TripleSamples::Bytes) != TripleScanner::Vector;
 }
 
 TextFile::TextFile() = default;

@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "engine/transformation.h"
@@ -171,6 +173,55 @@ TEST_F(CliTest, QuietDropsTheLogOnly) {
     const Outcome failed = Cli({"--quiet", dir.Path("missing"), output, matrix});
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.err, "");
+}
+
+// Sets an environment variable for the programs started while it lives, and
+// puts back what it was.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        Set(value);
+    }
+    ~ScopedVariable() { Set(old_ ? old_->c_str() : nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    void Set(const char* value) {
+#ifdef _WIN32
+        _putenv_s(name_, value ? value : "");
+#else
+        if (value) {
+            ::setenv(name_, value, 1);
+        } else {
+            ::unsetenv(name_);
+        }
+#endif
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(CliTest, AForcedScannerThatDoesNotRunHereIsRefusedWithAMessage) {
+    // The override picks among the scanners only: a name it does not know is
+    // said on standard error, and the run is the same with the fastest, the log
+    // on or off.
+    const Outcome plain = Cli({input, output, matrix});
+    const std::string written = ReadBytes(output);
+    const ScopedVariable forced("TESSARY_FORCE_SCANNER", "../avx2");
+    const std::string refusal =
+        "TESSARY_FORCE_SCANNER=../avx2: no such scanner (portable, bit-deposit, vector); the fastest runs\n";
+    const Outcome logged = Cli({input, output, matrix});
+    EXPECT_EQ(logged.status, 0);
+    EXPECT_EQ(logged.err, refusal);
+    EXPECT_EQ(logged.out, plain.out);
+    EXPECT_EQ(ReadBytes(output), written);
+    const Outcome quiet = Cli({"-q", input, output, matrix});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, refusal);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(ReadBytes(output), written);
 }
 
 TEST_F(CliTest, FailuresNameTheFileAndTheSystemsReason) {
@@ -660,7 +711,7 @@ TEST_F(CliTest, EveryWriteWaitsForANonBlockingStream) {
 
 // Tight limits of the address space (RLIMIT_AS) are POSIX only; the sanitizers
 // and an emulator reserve far more address space than the program needs.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(TESSARY_TEST_EMULATOR)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(TESSARY_TEST_EMULATOR)
 TEST_F(CliTest, AShortageOfMemoryAnywhereIsAMessage) {
     // Many comment lines make the header check need memory of its own.
     std::string picture = "P3\n";

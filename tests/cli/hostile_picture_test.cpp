@@ -41,9 +41,10 @@ protected:
     }
 
     // The run's peak against a bound in KiB, where the peak can be told and is
-    // the program's own: AddressSanitizer's shadow and quarantine are not.
+    // the program's own: the sanitizers' shadow memory and AddressSanitizer's
+    // quarantine are not.
     static void ExpectPeakBelow(const testing::ProgramOutcome& outcome, long boundKiB) {
-#ifndef __SANITIZE_ADDRESS__
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
         if (outcome.peakKiB < 0) return;
         EXPECT_LT(outcome.peakKiB, boundKiB);
 #else

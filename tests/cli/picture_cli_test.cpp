@@ -20,6 +20,7 @@
 #include "engine/transformation.h"
 #include "picture/picture.h"
 #include "tests/support/files.h"
+#include "tests/cli/png_chunks.h"
 #include "tests/support/process.h"
 #include "textio/text_file.h"
 
@@ -471,6 +472,15 @@ TEST_F(PictureCliTest, APngRecordsTheResolutionOfItsInputOrOfDpi) {
     EXPECT_EQ(Physical(ReadBytes(dir.Path("again.png"))), std::tuple(11811u, 11811u, 1));
     ASSERT_EQ(Cli({"-q", "--dpi=72", dir.Path("300.png"), dir.Path("72.png"), matrix}).status, 0);
     EXPECT_EQ(Physical(ReadBytes(dir.Path("72.png"))), std::tuple(2835u, 2835u, 1));
+    // Across and down as the input has them: a density twice as fine down,
+    // put in behind the header of a PNG without one.
+    const std::string plain = ReadBytes(dir.Path("none.png"));
+    WriteBytes(dir.Path("tall.png"), plain.substr(0, 33) +
+                                         testing::PngChunk("pHYs", testing::BigEndian32(3000) +
+                                                                       testing::BigEndian32(6000) + "\x01") +
+                                         plain.substr(33));
+    ASSERT_EQ(Cli({"-q", dir.Path("tall.png"), dir.Path("tall-again.png"), matrix}).status, 0);
+    EXPECT_EQ(Physical(ReadBytes(dir.Path("tall-again.png"))), std::tuple(3000u, 6000u, 1));
     for (const char* wrong : {"--dpi=0", "--dpi=1000001", "--dpi=3e2", "--dpi="}) {
         SCOPED_TRACE(wrong);
         EXPECT_EQ(Cli({"-q", wrong, dir.Path("in.pgm"), dir.Path("never.png"), matrix}).status, 2);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/diffusion.h"
@@ -76,6 +78,27 @@ Grid Diffused(const DiffusionKernel& kernel, const Grid& greys, int levels, bool
     return out;
 }
 
+// A kernel as its file would hold it, under another title: a kernel read from a
+// file goes by its taps, not by the built-in's own code.
+std::string KernelFile(const DiffusionKernel& kernel, const std::string& title) {
+    std::string text = title + "\r\n" + std::to_string(kernel.width) + " " + std::to_string(kernel.height) + " " +
+                       std::to_string(kernel.divisor) + "\r\n";
+    for (int r = 0; r < kernel.height; ++r) {
+        for (int c = 0; c < kernel.width; ++c) {
+            if (c > 0) text += " ";
+            if (r == 0 && c < kernel.origin) {
+                text += "-";
+            } else if (r == 0 && c == kernel.origin) {
+                text += "*";
+            } else {
+                text += std::to_string(kernel.weights[static_cast<std::size_t>(r * kernel.width + c)]);
+            }
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
 TEST(DiffusionTest, EachKernelDiffusesAsTheModelDoes) {
     // A 4 x 4 grey, and a larger noise where each share's rounding comes to count.
     const Grid grey = {{10, 200, 90, 130}, {60, 128, 255, 0}, {33, 77, 140, 180}, {250, 5, 99, 64}};
@@ -84,11 +107,20 @@ TEST(DiffusionTest, EachKernelDiffusesAsTheModelDoes) {
     for (auto& row : noise) {
         for (int& sample : row) sample = static_cast<int>((seed = seed * 1103515245u + 12345u) >> 24);
     }
+    // The built-ins, each also read from its file; kernels of files whose divisor
+    // is no power of two, one that hands on all of the error, one that loses some.
+    std::vector<std::pair<std::string, DiffusionKernel>> kernels;
     for (const std::string_view name : KernelNames()) {
-        const DiffusionKernel kernel = *KernelNamed(name);
+        const DiffusionKernel known = *KernelNamed(name);
+        kernels.emplace_back(name, known);
+        kernels.emplace_back(std::string(name) + " read from a file", ParseKernel(KernelFile(known, "Mine")));
+    }
+    kernels.emplace_back("divisor 13", ParseKernel("Thirteen\n4 2 13\n- * 5 2\n1 3 2 0\n"));
+    kernels.emplace_back("divisor 10, losing one tenth", ParseKernel("Lossy\n3 3 10\n- * 4\n1 2 1\n0 1 0\n"));
+    for (const auto& [name, kernel] : kernels) {
         for (const int levels : {2, 4}) {
             for (const bool serpentine : {true, false}) {
-                SCOPED_TRACE(std::string(name) + " levels " + std::to_string(levels) + (serpentine ? " serpentine" : ""));
+                SCOPED_TRACE(name + " levels " + std::to_string(levels) + (serpentine ? " serpentine" : ""));
                 EXPECT_EQ(Diffused(kernel, grey, levels, serpentine), Model(kernel, grey, levels, serpentine));
                 EXPECT_EQ(Diffused(kernel, noise, levels, serpentine), Model(kernel, noise, levels, serpentine));
             }

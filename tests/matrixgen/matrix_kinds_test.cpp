@@ -302,6 +302,16 @@ TEST(MatrixKinds, AThresholdAtALevelIsThatGreyInEveryCell) {
         if (std::string_view(text) != "0") {
             EXPECT_EQ(ScaleEntryHeld(matrix.entries[0], cells + 1, 65535), level.wide);
         }
+        // And it is the smallest such matrix: no fewer cells hold the level
+        // (with the 16-bit one, where the matrix holds that).
+        const bool holdsWide = ScaleEntryHeld(matrix.entries[0], cells + 1, 65535) == level.wide;
+        for (std::int32_t fewer = 1; fewer < cells; ++fewer) {
+            for (std::int32_t entry = 1; entry <= fewer; ++entry) {
+                ASSERT_FALSE(ScaleEntry(entry, fewer + 1) == level.narrow &&
+                             (!holdsWide || ScaleEntryHeld(entry, fewer + 1, 65535) == level.wide))
+                    << "entry " << entry << " of " << fewer << " cells holds it already";
+            }
+        }
         EXPECT_TRUE(CheckMatrixFile(MatrixFileText(matrix)).findings.empty());
         EXPECT_EQ(matrix.title, std::string(text).ends_with('%')
                                     ? "Threshold at grey " + std::to_string(level.narrow) + " (" + text + ")"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -351,8 +352,53 @@ TEST_F(TextFileTest, ReadTriplesReadsAsReadIntegerDoesAroundEveryByteItLeavesToI
     }
 }
 
-TEST_F(TextFileTest, EveryTripleScannerReadsAsReadIntegerDoes) {
-    // Each scanner this processor runs, into both forms, where their ways differ
+TEST_F(TextFileTest, ReadTriplesStopsAtTheCountAndLeavesTheNextTokenUnread) {
+    TextFile file;
+    OpenWith(file, "P3\r\n10 11 12 20 21 22 30 31 32x\r\n");
+    std::int32_t firsts[2] = {};
+    // Nothing is read ahead before the first reading: it asks the system nothing.
+    EXPECT_EQ(file.ReadTriples(firsts, 2), 0);
+    EXPECT_EQ(file.ReadLine(), "P3");
+    file.SkipLine();
+    EXPECT_EQ(file.ReadTriples(firsts, 2), 2);
+    EXPECT_EQ(firsts[0], 10);
+    EXPECT_EQ(firsts[1], 20);
+    // A group whose ending byte is bad is left whole; so is the rest of the line.
+    EXPECT_EQ(file.ReadTriples(firsts, 2), 0);
+    EXPECT_EQ(file.ReadLine(), " 30 31 32x");
+    // Not open for reading: nothing read, nothing recorded.
+    TextFile closed;
+    EXPECT_EQ(closed.ReadTriples(firsts, 1), 0);
+    // Into bytes, it also stops before a first token above 255.
+    TextFile narrow;
+    OpenWith(narrow, "P3\r\n255 0 0 0 256 256 256 0 0 7 0 0\r\n", "narrow.txt");
+    narrow.SkipLine();
+    std::uint8_t bytes[3] = {};
+    EXPECT_EQ(narrow.ReadByteTriples(bytes, 3), 2);
+    EXPECT_EQ(bytes[0], 255);
+    EXPECT_EQ(bytes[1], 0);
+    EXPECT_EQ(narrow.ReadInteger(), 256);
+}
+
+// Each scanner in turn, skipped where this processor does not run it; the
+// fastest (or the forced one) again behind it.
+class TripleScannerTest : public TextFileTest, public ::testing::WithParamInterface<detail::TripleScanner> {
+protected:
+    void SetUp() override {
+        TextFileTest::SetUp();
+        if (!detail::UseTripleScanner(GetParam())) {
+            GTEST_SKIP() << "the " << detail::TripleScannerName(GetParam())
+                         << " scanner does not run on this processor";
+        }
+    }
+    void TearDown() override {
+        detail::UseTripleScanner(detail::TripleScanner::Fastest);
+        TextFileTest::TearDown();
+    }
+};
+
+TEST_P(TripleScannerTest, ReadsAsReadIntegerDoes) {
+    // Into both forms, where their ways differ
     // most: values at the bytes' bound and with leading zeros, the longest tokens
     // each takes, longer ones whose last digits fit a byte, long gaps inside a
     // group, a window full of one-digit groups; each a few bytes either side of a
@@ -364,36 +410,30 @@ TEST_F(TextFileTest, EveryTripleScannerReadsAsReadIntegerDoes) {
         "1" + Bytes(58, ' ') + "2 3 4", "1" + Bytes(59, ' ') + "2 3 4", "1" + Bytes(60, ' ') + "2 3 4",
         "12 " + Bytes(70, ' ') + "1 2 3", "7 8 9\x1a", "1 2 3x 4 5 6",
     };
-    using detail::TripleScanner;
-    for (const TripleScanner scanner : detail::kTripleScanners) {
-        if (!detail::UseTripleScanner(scanner)) continue;  // not on this processor
-        for (const bool narrow : {false, true}) {
-            for (const std::string& text : texts) {
-                for (const std::size_t before : {0, 1, 2, 3, 5, 30, 58, 59, 60, 61, 62, 63, 64, 65}) {
-                    SCOPED_TRACE(::testing::PrintToString(text) + " at " + std::to_string(before) +
-                                 ", scanner " + std::to_string(static_cast<int>(scanner)) +
-                                 (narrow ? ", into bytes" : ""));
-                    // Behind a first line, as the engine reads a header: that fills the
-                    // read-ahead. Plain groups behind, so that whole blocks are scanned too.
-                    std::string bytes = "P3\r\n" + Bytes(before, ' ') + text;
-                    for (int group = 0; group < 30; ++group) bytes += " 4 5 6";
-                    bytes += "\r\nrest";
-                    TextFile exact, together;
-                    OpenWith(exact, bytes, "text.txt");
-                    together.Bind(dir.Path("text.txt"));
-                    together.OpenRead();
-                    exact.SkipLine();
-                    together.SkipLine();
-                    ASSERT_EQ(ReadGroups(together, 40, true, narrow), ReadGroups(exact, 40, false));
-                    EXPECT_EQ(together.ReadLine(), exact.ReadLine());
-                }
+    for (const bool narrow : {false, true}) {
+        for (const std::string& text : texts) {
+            for (const std::size_t before : {0, 1, 2, 3, 5, 30, 58, 59, 60, 61, 62, 63, 64, 65}) {
+                SCOPED_TRACE(::testing::PrintToString(text) + " at " + std::to_string(before) +
+                             (narrow ? ", into bytes" : ""));
+                // Behind a first line, as the engine reads a header: that fills the
+                // read-ahead. Plain groups behind, so that whole blocks are scanned too.
+                std::string bytes = "P3\r\n" + Bytes(before, ' ') + text;
+                for (int group = 0; group < 30; ++group) bytes += " 4 5 6";
+                bytes += "\r\nrest";
+                TextFile exact, together;
+                OpenWith(exact, bytes, "text.txt");
+                together.Bind(dir.Path("text.txt"));
+                together.OpenRead();
+                exact.SkipLine();
+                together.SkipLine();
+                ASSERT_EQ(ReadGroups(together, 40, true, narrow), ReadGroups(exact, 40, false));
+                EXPECT_EQ(together.ReadLine(), exact.ReadLine());
             }
         }
     }
-    detail::UseTripleScanner(TripleScanner::Fastest);
 }
 
-TEST_F(TextFileTest, ReadTriplesReadsAFileLongerThanTheReadAheadRingToItsEnd) {
+TEST_P(TripleScannerTest, ReadsAFileLongerThanTheReadAheadRingToItsEnd) {
     // Past 3 MB the chunk reader hands out slots it used before, the last of them
     // with a short chunk: the classification of its last, partial block must be
     // of its own bytes, not of what the slot held last time. Samples of one to
@@ -438,63 +478,107 @@ TEST_F(TextFileTest, ReadTriplesReadsAFileLongerThanTheReadAheadRingToItsEnd) {
         return std::vector<std::int32_t>(read.begin(), read.end());
     };
     // Every scanner: those that take the classification, and one that makes its own.
+    for (const bool bytes : {false, true}) {
+        SCOPED_TRACE(bytes ? "into bytes" : "into 32-bit samples");
+        const std::vector<std::int32_t> read = bytes ? readAll(std::uint8_t{}) : readAll(std::int32_t{});
+        const auto wrong = std::mismatch(read.begin(), read.end(), firsts.begin());
+        EXPECT_TRUE(wrong.first == read.end()) << "pixel " << wrong.first - read.begin() << " read as "
+                                               << *wrong.first << " instead of " << *wrong.second;
+    }
+}
+
+TEST_P(TripleScannerTest, StopsAtTheCountAndWritesNothingPastIt) {
+    // Into bytes, with more groups in the window than asked for.
+    TextFile many;
+    OpenWith(many, "P3\r\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\r\n", "many.txt");
+    many.SkipLine();
+    std::uint8_t two[3] = {0, 0, 99};
+    EXPECT_EQ(many.ReadByteTriples(two, 2), 2);
+    EXPECT_EQ(two[1], 4);
+    EXPECT_EQ(two[2], 99);
+    EXPECT_EQ(many.ReadInteger(), 7);
+}
+
+TEST_P(TripleScannerTest, IsTheOneThatTakesTheGroups) {
+    // What the dispatch says it runs is what runs, into bytes and into wider
+    // samples, which the vector scanner leaves to the next fastest.
+    using detail::TripleSamples;
     using detail::TripleScanner;
-    for (const TripleScanner scanner : detail::kTripleScanners) {
-        if (!detail::UseTripleScanner(scanner)) continue;
-        for (const bool bytes : {false, true}) {
-            SCOPED_TRACE(std::string(bytes ? "into bytes" : "into 32-bit samples") + ", scanner " +
-                         std::to_string(static_cast<int>(scanner)));
-            const std::vector<std::int32_t> read = bytes ? readAll(std::uint8_t{}) : readAll(std::int32_t{});
-            const auto wrong = std::mismatch(read.begin(), read.end(), firsts.begin());
-            EXPECT_TRUE(wrong.first == read.end()) << "pixel " << wrong.first - read.begin() << " read as "
-                                                   << *wrong.first << " instead of " << *wrong.second;
+    const TripleScanner wide = GetParam() != TripleScanner::Vector ? GetParam()
+                               : detail::UseTripleScanner(TripleScanner::BitDeposit) ? TripleScanner::BitDeposit
+                                                                                      : TripleScanner::Portable;
+    detail::UseTripleScanner(GetParam());
+    EXPECT_EQ(detail::ActiveTripleScanner(TripleSamples::Bytes), GetParam());
+    EXPECT_EQ(detail::ActiveTripleScanner(TripleSamples::Wide), wide);
+    TextFile file;
+    OpenWith(file, "P3\r\n1 2 3 4 5 6 7 8 9 10 11 12\r\n");
+    file.SkipLine();
+    std::uint8_t bytes[2] = {};
+    ASSERT_EQ(file.ReadByteTriples(bytes, 2), 2);
+    EXPECT_EQ(detail::LastTripleScannerRun(), GetParam()) << "into bytes";
+    std::int32_t samples[2] = {};
+    ASSERT_EQ(file.ReadTriples(samples, 2), 2);
+    EXPECT_EQ(samples[1], 10);
+    EXPECT_EQ(detail::LastTripleScannerRun(), wide) << "into wider samples";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryScanner, TripleScannerTest, ::testing::ValuesIn(detail::kTripleScanners),
+                         [](const ::testing::TestParamInfo<detail::TripleScanner>& info) {
+                             std::string name = detail::TripleScannerName(info.param);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST(TripleScannerOverride, TakesTheNameOfAScannerThatRunsHere) {
+    using detail::ParseScannerOverride;
+    using detail::TripleScanner;
+    EXPECT_FALSE(ParseScannerOverride("").scanner);
+    EXPECT_EQ(ParseScannerOverride("").refusal, "");
+    const detail::ScannerOverride portable = ParseScannerOverride("portable");
+    EXPECT_EQ(portable.scanner, TripleScanner::Portable);
+    EXPECT_EQ(portable.refusal, "");
+    // Names are whole and exact: no case folding, no prefixes, and Fastest is no
+    // scanner of its own.
+    for (const char* unknown : {"Portable", "port", "fastest", "avx512", " vector"}) {
+        SCOPED_TRACE(unknown);
+        const detail::ScannerOverride refused = ParseScannerOverride(unknown);
+        EXPECT_FALSE(refused.scanner);
+        EXPECT_EQ(refused.refusal, "TESSARY_FORCE_SCANNER="s + unknown +
+                                       ": no such scanner (portable, bit-deposit, vector); the fastest runs");
+    }
+    for (const TripleScanner scanner : {TripleScanner::BitDeposit, TripleScanner::Vector}) {
+        const std::string name = detail::TripleScannerName(scanner);
+        SCOPED_TRACE(name);
+        const detail::ScannerOverride forced = ParseScannerOverride(name);
+        if (detail::UseTripleScanner(scanner)) {
+            EXPECT_EQ(forced.scanner, scanner);
+            EXPECT_EQ(forced.refusal, "");
+        } else {
+            EXPECT_FALSE(forced.scanner);
+            EXPECT_EQ(forced.refusal, "TESSARY_FORCE_SCANNER=" + name + ": the " + name +
+                                          " scanner does not run on this processor; the fastest runs");
         }
     }
     detail::UseTripleScanner(TripleScanner::Fastest);
 }
 
-TEST_F(TextFileTest, ReadTriplesStopsAtTheCountAndLeavesTheNextTokenUnread) {
+TEST(TripleScannerOverride, TheForcedScannerTakesTheGroupsOfTheWholeRun) {
+    // The run of the suite with a scanner forced first runs this test alone: it
+    // fails where the scanner named does not run here.
+    const char* const value = std::getenv(detail::kForceScannerVariable);
+    if (value == nullptr || *value == 0) GTEST_SKIP() << "TESSARY_FORCE_SCANNER is not set: the fastest scanner runs";
+    const detail::ScannerOverride& forced = detail::ForcedTripleScanner();
+    ASSERT_TRUE(forced.scanner) << forced.refusal;
+    EXPECT_EQ(detail::ActiveTripleScanner(detail::TripleSamples::Bytes), *forced.scanner);
+    ScratchDir dir;
+    WriteBytes(dir.Path("in.txt"), "P3\r\n1 2 3 4 5 6\r\n");
     TextFile file;
-    OpenWith(file, "P3\r\n10 11 12 20 21 22 30 31 32x\r\n");
-    std::int32_t firsts[2] = {};
-    // Nothing is read ahead before the first reading: it asks the system nothing.
-    EXPECT_EQ(file.ReadTriples(firsts, 2), 0);
-    EXPECT_EQ(file.ReadLine(), "P3");
+    file.Bind(dir.Path("in.txt"));
+    file.OpenRead();
     file.SkipLine();
-    EXPECT_EQ(file.ReadTriples(firsts, 2), 2);
-    EXPECT_EQ(firsts[0], 10);
-    EXPECT_EQ(firsts[1], 20);
-    // A group whose ending byte is bad is left whole; so is the rest of the line.
-    EXPECT_EQ(file.ReadTriples(firsts, 2), 0);
-    EXPECT_EQ(file.ReadLine(), " 30 31 32x");
-    // Not open for reading: nothing read, nothing recorded.
-    TextFile closed;
-    EXPECT_EQ(closed.ReadTriples(firsts, 1), 0);
-    // Into bytes, it also stops before a first token above 255.
-    TextFile narrow;
-    OpenWith(narrow, "P3\r\n255 0 0 0 256 256 256 0 0 7 0 0\r\n", "narrow.txt");
-    narrow.SkipLine();
-    std::uint8_t bytes[3] = {};
-    EXPECT_EQ(narrow.ReadByteTriples(bytes, 3), 2);
-    EXPECT_EQ(bytes[0], 255);
-    EXPECT_EQ(bytes[1], 0);
-    EXPECT_EQ(narrow.ReadInteger(), 256);
-    // Into bytes, with more groups in the window than asked for: each scanner
-    // stops at the count and writes nothing past it.
-    using detail::TripleScanner;
-    for (const TripleScanner scanner : detail::kTripleScanners) {
-        if (!detail::UseTripleScanner(scanner)) continue;
-        SCOPED_TRACE("scanner " + std::to_string(static_cast<int>(scanner)));
-        TextFile many;
-        OpenWith(many, "P3\r\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\r\n", "many.txt");
-        many.SkipLine();
-        std::uint8_t two[3] = {0, 0, 99};
-        EXPECT_EQ(many.ReadByteTriples(two, 2), 2);
-        EXPECT_EQ(two[1], 4);
-        EXPECT_EQ(two[2], 99);
-        EXPECT_EQ(many.ReadInteger(), 7);
-    }
-    detail::UseTripleScanner(TripleScanner::Fastest);
+    std::uint8_t bytes[2] = {};
+    ASSERT_EQ(file.ReadByteTriples(bytes, 2), 2);
+    EXPECT_EQ(detail::LastTripleScannerRun(), *forced.scanner);
 }
 
 TEST_F(TextFileTest, WrittenBytesReachTheDiskIn128ByteBlocks) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -174,6 +175,9 @@ struct FileIdentity {
 };
 
 // Shared by both systems (os_shared.cpp):
+
+// The value of an environment variable; none when it is not set.
+std::optional<std::string> EnvironmentValue(const char* name);
 
 // The operating system's error number behind the last code that this thread's
 // file services mapped, when that code was `code`; 0 otherwise. Clears it.

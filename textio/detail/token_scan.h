@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "textio/text_file.h"
 
@@ -84,9 +86,37 @@ enum class TripleScanner {
 // Each of them but Fastest, for the tests and benches to go over.
 inline constexpr TripleScanner kTripleScanners[] = {TripleScanner::Portable, TripleScanner::BitDeposit,
                                                     TripleScanner::Vector};
-// ReadTriples takes its groups with `scanner` from now on; false, and nothing
-// changed, when it does not run here.
+// "portable", "bit-deposit", "vector"; "fastest" for Fastest.
+const char* TripleScannerName(TripleScanner scanner) noexcept;
+
+// The environment variable that picks the scanner Fastest stands for, for a whole
+// run of the tests with each scanner: a scanner's name. Every scanner takes the
+// same groups, so it changes how fast numbers are read and nothing else.
+inline constexpr char kForceScannerVariable[] = "TESSARY_FORCE_SCANNER";
+// What a value of that variable asks for: a scanner that runs here, or a refusal
+// (an unknown name, or a scanner this processor does not run) with its message;
+// neither for an empty value.
+struct ScannerOverride {
+    std::optional<TripleScanner> scanner;
+    Bytes refusal;
+};
+ScannerOverride ParseScannerOverride(std::string_view value);
+// The variable's override, read once for the process. A refusal is written to
+// standard error when it is first read, and the fastest scanner runs.
+const ScannerOverride& ForcedTripleScanner();
+
+// ReadTriples takes its groups with `scanner` from now on (Fastest: the forced
+// one, else the fastest that runs here); false, and nothing changed, when it does
+// not run here.
 bool UseTripleScanner(TripleScanner scanner) noexcept;
+// Which samples a scanner is asked for: the vector scanner reads into bytes only.
+enum class TripleSamples { Bytes, Wide };
+// The scanner the next ReadByteTriples (Bytes) or ReadTriples (Wide) takes its
+// groups with; never Fastest.
+TripleScanner ActiveTripleScanner(TripleSamples samples) noexcept;
+// The scanner whose code took this thread's last groups, for the tests to see
+// where the dispatch sent them; Fastest before any.
+TripleScanner LastTripleScannerRun() noexcept;
 // Whether the scanner in use for byte samples reads the chunk reader's
 // classification (ReadAhead::blocks): a file read ahead without it skips making one.
 bool TripleScanTakesClassifiedChunks() noexcept;
