@@ -447,4 +447,8 @@ void IgnoreWriteSignals() noexcept {
 #endif
 }
 
+// Per-user settings are files here: the front end chooses their folder.
+UserSettingsAside::UserSettingsAside() noexcept = default;
+UserSettingsAside::~UserSettingsAside() = default;
+
 }  // namespace tessary
