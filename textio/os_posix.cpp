@@ -507,4 +507,8 @@ void ScratchFile::Read(std::uint64_t offset, void* bytes, std::size_t count) {
     }
 }
 
+// Per-user settings are files here: the front end chooses their folder.
+UserSettingsAside::UserSettingsAside() noexcept = default;
+UserSettingsAside::~UserSettingsAside() = default;
+
 }  // namespace tessary

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cwchar>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -463,6 +466,41 @@ void ScratchFile::Read(std::uint64_t offset, void* bytes, std::size_t count) {
         offset += done;
         count -= done;
     }
+
+namespace {
+
+std::mutex asideMutex;
+int asideHolders = 0;
+HKEY asideKey = nullptr;
+wchar_t asideName[64];
+
+}  // namespace
+
+UserSettingsAside::UserSettingsAside() noexcept {
+    const std::lock_guard lock(asideMutex);
+    if (asideHolders++ > 0) return;
+    static unsigned long made = 0;
+    std::swprintf(asideName, std::size(asideName), L"Software\\Tessary-%lu-%lu", GetCurrentProcessId(), ++made);
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, asideName, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                        &asideKey, nullptr) != ERROR_SUCCESS) {
+        asideKey = nullptr;
+        return;
+    }
+    if (RegOverridePredefKey(HKEY_CURRENT_USER, asideKey) != ERROR_SUCCESS) {
+        RegCloseKey(asideKey);
+        RegDeleteTreeW(HKEY_CURRENT_USER, asideName);
+        asideKey = nullptr;
+    }
+}
+
+UserSettingsAside::~UserSettingsAside() {
+    const std::lock_guard lock(asideMutex);
+    if (--asideHolders > 0 || asideKey == nullptr) return;
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegCloseKey(asideKey);
+    asideKey = nullptr;
+    // Whatever a caller made below it is volatile too, and goes with it.
+    RegDeleteTreeW(HKEY_CURRENT_USER, asideName);
 }
 
 }  // namespace tessary

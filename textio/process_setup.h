@@ -1,5 +1,6 @@
 // What a front end sets up once for the text layer's files: the write-out size,
-// safe standard streams, the signals of failed writes, and the stream it logs to.
+// safe standard streams, the signals of failed writes, and the stream it logs to;
+// and where a toolkit's own per-user settings go.
 #pragma once
 
 #include <cstddef>
@@ -93,6 +94,22 @@ public:
 
 private:
     std::uint64_t claim_ = 0;
+};
+
+// While one lives, the process finds the store of its user's per-program settings
+// empty and cannot write to it: for a toolkit that reads its state from there and
+// writes it back unasked. On Windows that store is the registry's HKEY_CURRENT_USER,
+// seen by every thread of the process: a key of its own in its place is volatile
+// (never written to disk, and refusing the lasting keys a toolkit makes below it),
+// and goes when the last one ends. Elsewhere such settings are files, which a front
+// end points at a folder of its own; nothing to do. Held briefly, as the other
+// threads meanwhile see no user settings either.
+class UserSettingsAside {
+public:
+    UserSettingsAside() noexcept;
+    ~UserSettingsAside();
+    UserSettingsAside(const UserSettingsAside&) = delete;
+    UserSettingsAside& operator=(const UserSettingsAside&) = delete;
 };
 
 }  // namespace tessary

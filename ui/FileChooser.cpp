@@ -1,5 +1,7 @@
 #include "ui/FileChooser.h"
 
+#include <memory>
+
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -9,7 +11,10 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QTreeView>
+
+#include "textio/process_setup.h"
 
 namespace {
 
@@ -78,7 +83,20 @@ QString& FileChooser::LastChosenFolder() {
 }
 
 QString FileChooser::choose(QWidget* parent) {
-    QFileDialog dialog(parent);
+    // Qt's dialog reads its state (history, last folder, layout) from the user's
+    // settings as it is made and writes it back as it goes; on Windows those are the
+    // user's registry, which no folder of the program's own replaces: there neither
+    // reaches it.
+    std::unique_ptr<QFileDialog> made;
+    {
+        const tessary::UserSettingsAside aside;
+        made = std::make_unique<QFileDialog>(parent);
+    }
+    const auto unmake = qScopeGuard([&made] {
+        const tessary::UserSettingsAside aside;
+        made.reset();
+    });
+    QFileDialog& dialog = *made;
     dialog.setObjectName(objectName);
     dialog.setIconProvider(&IconsByKind());
     dialog.setAcceptMode(mode);

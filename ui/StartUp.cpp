@@ -18,7 +18,9 @@ namespace {
 // Qt's file dialog reads its history, last folder and view layout from the user's
 // configuration when it opens and writes them back when it closes. The program
 // keeps nothing between sessions, so Qt's settings live in a folder of this process
-// that is removed when it ends.
+// that is removed when it ends. On Windows they go to the registry, whatever the
+// folder: FileChooser puts the user's part of it aside while a dialog is made and
+// unmade.
 std::unique_ptr<QTemporaryDir> KeepToolkitSettingsPrivate() {
     auto folder = std::make_unique<QTemporaryDir>();
     // A program ended at once (a quit while its run waits) removes it too.
@@ -52,6 +54,11 @@ void EndOnSignal(TVardelForm* window) {
 
 Windows StartUp() {
     QApplication::setApplicationName(kApplicationTitle);
+    // The file dialogs are Qt's own on every system: they draw their list from names
+    // alone (FileChooser) and add the default suffix only to a name typed without
+    // one, where a system's dialog may add it to a suffix it does not know (x.png
+    // saved as x.png.ppm under Wine).
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     Windows windows;
     windows.toolkitSettings = KeepToolkitSettingsPrivate();
     windows.main = std::make_unique<TVardelForm>();

@@ -15,7 +15,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QPushButton>
+#include <QSettings>
 #include <QStatusBar>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -23,6 +25,7 @@
 #include <QTimer>
 #include <QTest>
 #include <QTreeView>
+#include <QUrl>
 #include <QWindow>
 #include <QHeaderView>
 
@@ -57,6 +60,24 @@ namespace {
 QString& ConfigurationFolder() {
     static QString folder;
     return folder;
+}
+
+// Where Qt keeps its file dialog's state for the user: a file of the configuration
+// folder, or the user's registry on Windows. Read and written here directly, as
+// the program must not.
+std::unique_ptr<QSettings> UsersQtSettings() {
+#ifdef _WIN32
+    return std::make_unique<QSettings>(R"(HKEY_CURRENT_USER\Software\QtProject\OrganizationDefaults)",
+                                       QSettings::NativeFormat);
+#else
+    return std::make_unique<QSettings>(ConfigurationFolder() + "/QtProject.conf", QSettings::IniFormat);
+#endif
+}
+
+QVariantMap AllOf(QSettings& settings) {
+    QVariantMap all;
+    for (const QString& key : settings.allKeys()) all.insert(key, settings.value(key));
+    return all;
 }
 
 // Counts the paint events of the widgets it is installed on.
@@ -659,19 +680,91 @@ private slots:
         QCOMPARE(errorFormat, Qt::PlainText);
     }
 
-    // Nothing of a session reaches the user's configuration folder.
+    // Nothing of a session reaches the user's configuration, nor the other way: the
+    // file dialog's state that Qt keeps for the user (there beforehand, as another
+    // Qt program leaves it) neither sets a dialog's view nor is changed after, and
+    // nothing else is added; on Windows it is the registry, where no key of the
+    // program's is left either.
     void theUsersConfigurationStaysUntouched() {
+#ifdef _WIN32
+        QSettings software(R"(HKEY_CURRENT_USER\Software)", QSettings::NativeFormat);
+        const bool hadQtProject = software.childGroups().contains("QtProject");
+#endif
+        const QString planted = QUrl::fromLocalFile(Path("planted")).toString();
+        QVERIFY(QDir().mkpath(Path("planted")));
+        const QVariantMap before = [&] {
+            const auto users = UsersQtSettings();
+            users->setValue("FileDialog/history", QStringList{planted});
+            users->setValue("FileDialog/lastVisited", planted);
+            users->setValue("FileDialog/viewMode", "List");
+            users->sync();
+            return AllOf(*users);
+        }();
         FillFields();
         WriteBytes(dir->Path("taken.txt"), "x");
-        ModalDriver driver({ChooseFile(Path("in.ppm")), ChooseFile(Path("out.ppm")), ChooseFile(Path("m.txt")),
-                            ChooseFile(Path("taken.txt")), ClickButton("&Yes"), CancelDialog()});
+        QFileDialog::ViewMode mode = QFileDialog::List;
+        ModalDriver driver({[&](QWidget* modal) {
+                                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                                mode = dialog->viewMode();
+                                ChooseFile(Path("in.ppm"))(modal);
+                            },
+                            ChooseFile(Path("out.ppm")), ChooseFile(Path("m.txt")), ChooseFile(Path("taken.txt")),
+                            ClickButton("&Yes"), CancelDialog()});
         for (const char* item : {"FileOpenItem", "FileSaveItem", "OpenTreshold1", "SaveMemo1", "FileSaveAsItem"}) {
             Trigger(item);
         }
         QCOMPARE(driver.Answered(), 6);
         windows = {};
+        QCOMPARE(mode, QFileDialog::Detail);  // Qt's own default
+        const auto users = UsersQtSettings();
+        QCOMPARE(AllOf(*users), before);
+        users->remove("FileDialog");
+#ifdef _WIN32
+        QCOMPARE(software.childGroups().filter(QRegularExpression("^Tessary-")), QStringList());
+        if (!hadQtProject) software.remove("QtProject");
+#else
         QCOMPARE(QDir(ConfigurationFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList());
+                 QStringList{"QtProject.conf"});
+        QFile::remove(ConfigurationFolder() + "/QtProject.conf");
+#endif
+    }
+
+    // The default suffix goes only to a name typed without one: one typed with
+    // another suffix, known or not, is kept, whatever the filter shown.
+    void theDefaultSuffixGoesOnlyToANameWithoutOne_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("none") << "FileSaveItem" << "x" << "x.ppm";
+        QTest::newRow("the filter's") << "FileSaveItem" << "x.ppm" << "x.ppm";
+        QTest::newRow("PNG") << "FileSaveItem" << "x.png" << "x.png";
+        QTest::newRow("PGM") << "FileSaveItem" << "x.pgm" << "x.pgm";
+        QTest::newRow("PBM") << "FileSaveItem" << "x.pbm" << "x.pbm";
+        QTest::newRow("unknown") << "FileSaveItem" << "x.out" << "x.out";
+        QTest::newRow("two") << "FileSaveItem" << "x.tar.png" << "x.tar.png";
+        QTest::newRow("memo, none") << "SaveMemo1" << "notes" << "notes.txt";
+        QTest::newRow("memo, another") << "SaveMemo1" << "notes.log" << "notes.log";
+    }
+    void theDefaultSuffixGoesOnlyToANameWithoutOne() {
+        QFETCH(QString, command);
+        QFETCH(QString, typed);
+        QFETCH(QString, chosen);
+        // The window's dialogs are Qt's own on every system, whose rule this is.
+        QVERIFY(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs));
+        QString filter;
+        ModalDriver driver({[&](QWidget* modal) {
+            filter = qobject_cast<QFileDialog*>(modal)->selectedNameFilter();
+            ChooseFile(Path(typed.toUtf8().constData()))(modal);
+        }});
+        Trigger(command.toUtf8().constData());
+        QCOMPARE(driver.Answered(), 1);
+        if (command == "FileSaveItem") {
+            QCOMPARE(filter, QString("Portable Pix Map (ppm)"));
+            QCOMPARE(Field("Edit2")->text(), Path(chosen.toUtf8().constData()));
+        } else {
+            QCOMPARE(filter, QString("Text file (txt)"));
+            QCOMPARE(QDir(Path("")).entryList(QDir::Files), QStringList{chosen});
+        }
     }
 
     void savedMemoIsItsLinesWithCrLf() {

@@ -22,6 +22,37 @@ export TMPDIR=$scratch/tmp
 mkdir "$TMPDIR"
 unset QT_QPA_PLATFORM
 
+# Each wait is for what the X server or the window manager reports, and ends as
+# soon as that is seen. A loaded machine makes every step many times slower (a
+# run that takes 30 s on a quiet one took minutes at a load of 30): the bound on a
+# wait only tells a fault from slowness, so it is long. In tenths of a second.
+patience=900
+
+# Runs the command until it succeeds; fails when the patience is spent.
+until_true() {
+  local tries=$patience
+  until "$@"; do
+    tries=$((tries - 1))
+    [ $tries -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+
+# The first visible window of that title other than the main window, if any.
+visible() {
+  xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "${2:-}" | head -n 1
+}
+up() { [ -n "$(visible "$@")" ]; }
+# Whether one of the program's menus is open.
+menu_up() {
+  local id
+  for id in $(xdotool search --onlyvisible --class '^tessary$' 2>/dev/null); do
+    xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_POPUP_MENU && return 0
+  done
+  return 1
+}
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
 # Starts a server and the program; 0 when Alt+X ended it with exit code 0, 1 on a
 # fault of the program, 2 when the X server could not be had.
 attempt() {
@@ -32,30 +63,19 @@ attempt() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
   xvfb=$!
   # A first start on a new machine can take a while (keymaps, fonts).
-  for _ in $(seq 300); do
-    [ -s "$scratch/display" ] && break
-    kill -0 $xvfb 2>/dev/null || break
-    sleep 0.1
-  done
+  until_true eval '[ -s "$scratch/display" ] || ended $xvfb'
   [ -s "$scratch/display" ] || { echo "the X server did not start"; return 2; }
   export DISPLAY=:$(head -n 1 "$scratch/display")
   openbox --sm-disable >/dev/null 2>&1 &
   wm=$!
-  for _ in $(seq 100); do
-    xprop -root _OB_THEME 2>/dev/null | grep -q = && break
-    sleep 0.1
-  done
+  until_true eval 'xprop -root _OB_THEME 2>/dev/null | grep -q ='
   "$program" 2>"$scratch/program.err" &
-  local app=$! window= ended=
+  local app=$! window=
   # Under load the window may take long to appear and to take keys: wait for it,
   # and repeat Alt+X until the program has ended. Qt also makes an unmapped window
   # of that title, which takes no keys: only the visible one counts.
-  for _ in $(seq 300); do
-    window=$(xdotool search --onlyvisible --name '^Tessary$' 2>/dev/null | head -n 1)
-    [ -n "$window" ] && break
-    kill -0 $app 2>/dev/null || break
-    sleep 0.1
-  done
+  until_true window_or_end
+  window=$(visible Tessary)
   if [ -z "$window" ]; then
     kill $app 2>/dev/null
     # Seen under parallel load: a server that had reported itself ready refused
@@ -68,16 +88,13 @@ attempt() {
   press Return Open && press Escape "Save As" && press Escape Open && press Escape Tessary
   check_box Tessary "$window" || { kill $app; return 1; }
   xdotool windowfocus --sync "$window" 2>/dev/null
-  press alt+h "" && press Return About
+  xdotool key alt+h
+  until_true menu_up
+  press Return About
   [ -n "${XTEST_SHOTS:-}" ] && sleep 0.5 && import -silent -window root "$XTEST_SHOTS/about.png"
   check_box About "$window" fixed || { kill $app; return 1; }
-  for _ in $(seq 20); do
-    xdotool windowfocus --sync "$window" 2>/dev/null || true
-    xdotool key --window "$window" alt+x 2>/dev/null
-    for _ in $(seq 10); do kill -0 $app 2>/dev/null || { ended=1; break; }; sleep 0.1; done
-    [ -n "$ended" ] && break
-  done
-  [ -n "$ended" ] || { echo "Alt+X did not end the program"; kill $app; return 1; }
+  keys=0
+  until_true alt_x_ends || { echo "Alt+X did not end the program"; kill $app; return 1; }
   wait $app
   local status=$?
   [ $status -eq 0 ] || { echo "exit code $status"; return 1; }
@@ -115,9 +132,7 @@ attempt() {
   kill -0 $app 2>/dev/null || { echo "Cancel ended the program"; return 1; }
   ask_to_close || { kill $app; return 1; }
   xdotool key Return
-  ended=
-  for _ in $(seq 50); do kill -0 $app 2>/dev/null || { ended=1; break; }; sleep 0.1; done
-  [ -n "$ended" ] || { echo "Yes did not end a stalled run"; kill $app; return 1; }
+  until_true ended $app || { echo "Yes did not end a stalled run"; kill $app; return 1; }
   wait $app
   status=$?
   exec 4>&-
@@ -128,12 +143,12 @@ attempt() {
   for signal in TERM HUP INT; do
     start_again || return 1
     xdotool windowfocus --sync "$window" 2>/dev/null
-    press Return Open && press Escape "Save As" && press Escape Open && press Escape Tessary && press Return ""
+    press Return Open && press Escape "Save As" && press Escape Open && press Escape Tessary
+    until_true up Tessary "$window" && xdotool key Return
+    until_true eval '! up Tessary "$window"'
     ls "$TMPDIR"/Tessary-*/QtProject.conf >/dev/null 2>&1 || { echo "no toolkit settings to remove"; kill $app; return 1; }
     kill -$signal $app
-    ended=
-    for _ in $(seq 50); do kill -0 $app 2>/dev/null || { ended=1; break; }; sleep 0.1; done
-    [ -n "$ended" ] || { echo "SIG$signal did not end the program"; kill $app; return 1; }
+    until_true ended $app || { echo "SIG$signal did not end the program"; kill $app; return 1; }
     wait $app
     status=$?
     [ $status -eq 0 ] || { echo "exit code $status after SIG$signal"; return 1; }
@@ -142,36 +157,49 @@ attempt() {
   echo "window appeared, its boxes are owned dialogs, Alt+X ended it, closing it asked during a stalled run, signals removed its settings"
 }
 
+# The program's window is up, or the program has ended.
+window_or_end() { up Tessary || ended $app; }
+
+# Alt+X, sent again every two seconds (a key may be lost under load), until the
+# program has ended.
+alt_x_ends() {
+  ended $app && return 0
+  if [ $((keys++ % 20)) -eq 0 ]; then
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    xdotool key --window "$window" alt+x 2>/dev/null
+  fi
+  return 1
+}
+
 # Starts the program again and finds its window.
 start_again() {
   # A background job of a script starts with SIGINT ignored, which the program
   # then leaves so; a terminal's Ctrl+C reaches it as the default.
   env --default-signal=INT "$program" 2>"$scratch/program.err" &
   app=$! window=
-  for _ in $(seq 300); do
-    window=$(xdotool search --onlyvisible --name '^Tessary$' 2>/dev/null | head -n 1)
-    [ -n "$window" ] && break
-    sleep 0.1
-  done
+  until_true window_or_end
+  window=$(visible Tessary)
   [ -n "$window" ] || { echo "no window the next time"; cat "$scratch/program.err"; kill $app; wait $app; echo "exit $?"; return 1; }
 }
 
-# Alt+F4, the window manager's close, repeated as Alt+X above (a key may be lost
-# under load) until the quit question is up.
-ask_to_close() {
-  local box=
-  for _ in $(seq 5); do
+# Alt+F4, the window manager's close, sent again as Alt+X above until the quit
+# question is up.
+close_asks() {
+  up Confirm && return 0
+  if [ $((keys++ % 20)) -eq 0 ]; then
     xdotool windowactivate --sync "$window" 2>/dev/null
     xdotool key --clearmodifiers alt+F4
-    for _ in $(seq 20); do
-      box=$(xdotool search --onlyvisible --name '^Confirm$' 2>/dev/null | head -n 1)
-      [ -n "$box" ] && break 2
-      sleep 0.1
-    done
-  done
-  [ -n "$box" ] || { echo "closing the window during a stalled run asked nothing"; return 1; }
+  fi
+  return 1
+}
+
+ask_to_close() {
+  local box=
+  keys=0
+  until_true close_asks || { echo "closing the window during a stalled run asked nothing"; return 1; }
+  box=$(visible Confirm)
   xdotool windowactivate --sync "$box" 2>/dev/null
-  [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = Confirm ] || sleep 0.5
+  until_true active Confirm
 }
 
 settings_removed() {
@@ -180,28 +208,29 @@ settings_removed() {
   [ -z "$left" ] || { echo "$1 left $left in the temporary folder"; rm -rf "${TMPDIR:?}"/Tessary-*; return 1; }
 }
 
-# Presses a key and waits until the active window has that title ("" waits a second).
+# Presses a key and waits until the active window has that title.
 press() {
   xdotool key "$1"
-  for _ in $(seq 100); do
-    sleep 0.1
-    [ -z "$2" ] && { sleep 0.9; return 0; }
-    [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$2" ] && return 0
-  done
+  until_true active "$2"
   return 0  # the check that follows tells what is missing
 }
+active() { [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ]; }
+
+# Whether the window manager has that window in that state (Normal or Iconic).
+in_state() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q "window state: $2"; }
+# Where a window stands on the screen.
+place() { xdotool getwindowgeometry "$1" 2>/dev/null | sed -n 's/^ *Position: \([0-9]*,[0-9]*\).*/\1/p'; }
 
 # Checks what the window manager is told of the open modal box of that title,
 # minimises it, restores it and closes it; a box checked as "fixed" offers no
 # minimise, and a request to minimise it leaves both on screen.
 check_box() {
   local title=$1 owner=$2 fixed=${3:-} box=
-  for _ in $(seq 100); do
-    box=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -vx "$owner" | head -n 1)
-    [ -n "$box" ] && break
-    sleep 0.1
-  done
-  [ -n "$box" ] || { echo "no box titled $title"; return 1; }
+  until_true up "$title" "$owner" || { echo "no box titled $title"; return 1; }
+  box=$(visible "$title" "$owner")
+  # What the window manager tells of a box (its allowed actions) and does with it
+  # counts once it manages the box.
+  until_true in_state "$box" Normal || { echo "$title was never managed"; return 1; }
   local properties
   properties=$(xprop -id "$box" WM_TRANSIENT_FOR _NET_WM_WINDOW_TYPE _NET_WM_STATE)
   grep -q "WM_TRANSIENT_FOR(WINDOW): window id # $(printf '0x%x' "$owner")\$" <<<"$properties" ||
@@ -212,33 +241,40 @@ check_box() {
   local actions
   actions=$(xprop -id "$box" _NET_WM_ALLOWED_ACTIONS)
   grep -q MAXIMIZE <<<"$actions" && { echo "$title can be maximised"; return 1; }
-  xdotool windowminimize "$box"
   if [ -n "$fixed" ]; then
     grep -q MINIMIZE <<<"$actions" && { echo "$title can be minimised: $actions"; return 1; }
-    sleep 0.5
-    xprop -id "$owner" WM_STATE | grep -q Iconic && { echo "minimising $title hid the window"; return 1; }
-    xprop -id "$box" WM_STATE | grep -q Iconic && { echo "$title was minimised"; return 1; }
+    xdotool windowminimize "$box"
+    # The window manager takes requests in order: once it has moved the box as
+    # asked next, it has answered the request to minimise it.
+    local was
+    was=$(place "$box")
+    xdotool windowmove "$box" $((${was%,*} + 8)) "${was#*,}"
+    until_true eval '[ "$(place "$box")" != "$was" ]' || { echo "the window manager did not move $title"; return 1; }
+    in_state "$owner" Iconic && { echo "minimising $title hid the window"; return 1; }
+    in_state "$box" Iconic && { echo "$title was minimised"; return 1; }
   else
-    # Minimised, the box takes the window along.
-    local hidden=
-    for _ in $(seq 50); do
-      xprop -id "$owner" WM_STATE | grep -q Iconic && { hidden=1; break; }
-      sleep 0.1
-    done
-    [ -n "$hidden" ] || { echo "minimising $title left the window on screen"; return 1; }
+    # Minimised, the box takes the window along. The program may ask for its new
+    # box to be shown after that request (a loaded program is late to see its box
+    # mapped), which brings both back at once: what counts is that the window
+    # manager took the window along, as its report of the window's state tells.
+    local spied=$scratch/owner-state
+    : >"$spied"
+    xprop -spy -id "$owner" WM_STATE >"$spied" 2>/dev/null &
+    local spy=$!
+    until_true test -s "$spied"
+    xdotool windowminimize "$box"
+    until_true grep -q 'window state: Iconic' "$spied"
+    local hidden=$?
+    kill $spy 2>/dev/null
+    wait $spy 2>/dev/null
+    [ $hidden -eq 0 ] || { echo "minimising $title left the window on screen"; return 1; }
   fi
   # Restored (as from a task bar), the window comes back with the box on top.
   xdotool windowactivate --sync "$owner" 2>/dev/null
-  for _ in $(seq 50); do
-    xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -qx "$box" && break
-    sleep 0.1
-  done
+  until_true eval 'visible "$title" "$owner" | grep -qx "$box"'
   xdotool windowactivate --sync "$box" 2>/dev/null
   xdotool key Return
-  for _ in $(seq 50); do
-    xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -qx "$box" || return 0
-    sleep 0.1
-  done
+  until_true eval '! visible "$title" "$owner" | grep -qx "$box"' && return 0
   echo "$title did not close"
   return 1
 }
