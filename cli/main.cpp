@@ -1,6 +1,7 @@
 // tessary-cli: the transformation run from scripts.
 #include <cerrno>
 #include <new>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,7 +43,31 @@ void TellNow(std::string_view text) noexcept {
     if (errorsShown) tessary::WriteToStandardStream(StandardStream::Error, text);
 }
 
-class StreamLog;
+// Where the log's lines go, and the system's error number of the first that
+// could not be written (0 for none): after it no later line lands behind the
+// gap. Shared by the log and the lines held back for it, which may be written
+// after the run and its log have gone.
+class LogStream {
+public:
+    explicit LogStream(StandardStream stream) : stream_(stream) {}
+    void Write(std::string_view line) noexcept {
+        if (failure_ != 0) return;
+        Bytes ended;
+        try {
+            ended.reserve(line.size() + 1);
+            ended.append(line).push_back('\n');
+        } catch (const std::bad_alloc&) {
+            failure_ = ENOMEM;
+            return;
+        }
+        failure_ = tessary::WriteToStandardStream(stream_, ended);
+    }
+    int Failure() const noexcept { return failure_; }
+
+private:
+    StandardStream stream_;
+    int failure_ = 0;
+};
 
 // The look for another picture behind the first is made on the run's own
 // reading: once the run has read the samples, the next token tells, and the file
@@ -51,7 +76,7 @@ class StreamLog;
 // the run; a run that stops before its samples are read (or a stop before the
 // run) leaves the look to a read of the file of its own. Not with --strict,
 // which stops before OUTPUT is created, nor with a progress line, which would
-// come first.
+// come first. What waits holds all it needs: it may go out after the run.
 class LookWithTheRun {
 public:
     void Start(const std::string& path, std::int32_t copying, std::string warningLine) {
@@ -67,8 +92,18 @@ public:
             Answer(tessary::picture::MorePicturesBehindTheSamples(input, copying_));
         };
     }
-    // `text` on standard error (no log), or as `log`'s next line: now, or once the look is settled.
-    void Say(StreamLog* log, std::string_view text) noexcept;
+    // Holds `text`, for standard error (no log) or as `log`'s next line, while
+    // the look is not settled; false when it is, and the text is for the caller to write.
+    bool Holds(const std::shared_ptr<LogStream>& log, std::string_view text) noexcept {
+        if (!pending_) return false;
+        try {
+            waiting_.push_back({log, Bytes(text)});
+            return true;
+        } catch (const std::bad_alloc&) {
+            Settle();  // no room to wait: the look now, then this
+            return false;
+        }
+    }
     // Looks through the file, if the run did not, and says what waited.
     void Settle() noexcept {
         if (!pending_) return;
@@ -83,10 +118,21 @@ public:
 
 private:
     struct Waiting {
-        StreamLog* log = nullptr;
+        std::shared_ptr<LogStream> log;  // none for standard error
         Bytes text;
     };
-    void Answer(bool more) noexcept;
+    void Answer(bool more) noexcept {
+        pending_ = false;
+        if (more) TellNow(warningLine_);
+        for (const Waiting& waiting : waiting_) {
+            if (waiting.log) {
+                waiting.log->Write(waiting.text);
+            } else {
+                TellNow(waiting.text);
+            }
+        }
+        waiting_.clear();
+    }
 
     bool pending_ = false;
     std::string path_;
@@ -97,58 +143,30 @@ private:
 LookWithTheRun lookWithTheRun;
 
 // Every message goes out here, in its place among the log lines.
-void Tell(std::string_view text) noexcept { lookWithTheRun.Say(nullptr, text); }
+void Tell(std::string_view text) noexcept {
+    if (!lookWithTheRun.Holds(nullptr, text)) TellNow(text);
+}
+
+// What escapes the run goes out behind all that waited.
+void TellUnhandled(std::string_view text) noexcept {
+    lookWithTheRun.Settle();
+    TellNow(text);
+}
 
 // Writes each log line as it comes, so a failed run still shows how far it got.
 class StreamLog : public tessary::LogSink {
 public:
-    StreamLog(StandardStream stream, ProgressLine& progress) : stream_(stream), progress_(progress) {}
-    void Append(Bytes line) override { lookWithTheRun.Say(this, line); }
-    void Write(std::string_view line) noexcept {
-        // After a failed line no later one lands behind the gap.
-        if (failure_ != 0) return;
+    StreamLog(std::shared_ptr<LogStream> stream, ProgressLine& progress) : stream_(std::move(stream)), progress_(progress) {}
+    void Append(Bytes line) override {
+        if (lookWithTheRun.Holds(stream_, line)) return;
         progress_.Erase();
-        Bytes ended;
-        try {
-            ended.reserve(line.size() + 1);
-            ended.append(line).push_back('\n');
-        } catch (const std::bad_alloc&) {
-            failure_ = ENOMEM;
-            return;
-        }
-        failure_ = tessary::WriteToStandardStream(stream_, ended);
+        stream_->Write(line);
     }
-    // The system's error number of the line that could not be written; 0 for none.
-    int Failure() const noexcept { return failure_; }
 
 private:
-    StandardStream stream_;
+    std::shared_ptr<LogStream> stream_;
     ProgressLine& progress_;
-    int failure_ = 0;
 };
-
-void LookWithTheRun::Say(StreamLog* log, std::string_view text) noexcept {
-    if (pending_) {
-        try {
-            waiting_.push_back({log, Bytes(text)});
-            return;
-        } catch (const std::bad_alloc&) {
-            Settle();  // no room to wait: the look now, then this
-        }
-    }
-    if (log != nullptr) {
-        log->Write(text);
-    } else {
-        TellNow(text);
-    }
-}
-
-void LookWithTheRun::Answer(bool more) noexcept {
-    pending_ = false;
-    if (more) TellNow(warningLine_);
-    for (const Waiting& waiting : waiting_) Say(waiting.log, waiting.text);
-    waiting_.clear();
-}
 
 class NoLog : public tessary::LogSink {
 public:
@@ -457,7 +475,8 @@ Stop TellOutputAndMatrixFindings(const Arguments& arguments, const std::vector<s
 int RunTheRoute(const Arguments& arguments, const Route& route, bool logged, StandardStream logStreamName) {
     tessary::SetWriteOutSize(arguments.writeBlock);
     ProgressLine progress(ShowsProgress(arguments), route.pixels);
-    StreamLog streamLog(logStreamName, progress);
+    const auto logStream = std::make_shared<LogStream>(logStreamName);
+    StreamLog streamLog(logStream, progress);
     NoLog noLog;
     tessary::RunFile failedFile = tessary::RunFile::None;
     try {
@@ -476,7 +495,7 @@ int RunTheRoute(const Arguments& arguments, const Route& route, bool logged, Sta
     }
     lookWithTheRun.Settle();  // while the log it may still write is there
     progress.Erase();
-    if (const int failure = streamLog.Failure()) {
+    if (const int failure = logStream->Failure()) {
         return RunFailure(tessary::WithSystemReason(std::string(arguments.output == "-" ? kStandardError : kStandardOutput) +
                           ": the log could not be written", failure));
     }
@@ -502,16 +521,19 @@ int Run(int argc, char** argv) {
     if (logged && logStreamName == StandardStream::Output) logHold.emplace(StandardStream::Output);
 
     tessary::TextFile claimedInput;
+    // Whatever way the run ends, what waited for the look goes out, while the
+    // streams and the input are still held.
+    const struct SettleAtEnd {
+        ~SettleAtEnd() { lookWithTheRun.Settle(); }
+    } settleAtEnd;
     if (const Stop stop = ClaimInput(arguments, claimedInput)) return *stop;
     Route route;
     if (const Stop stop = ChooseRoute(arguments, route)) return *stop;
     if (const Stop stop = TellPictureFindings(arguments, route)) return *stop;
     if (const Stop stop = TellOutputAndMatrixFindings(arguments, LookAtMatrix(arguments))) return *stop;
-    const int status = RunTheRoute(arguments, route, logged, logStreamName);
-    lookWithTheRun.Settle();
-    return status;
+    return RunTheRoute(arguments, route, logged, logStreamName);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return tessary::GuardedMain("tessary-cli", argc, argv, Run, Tell); }
+int main(int argc, char** argv) { return tessary::GuardedMain("tessary-cli", argc, argv, Run, TellUnhandled); }
