@@ -185,7 +185,7 @@ int RunFailure(std::string_view text) {
 
 // Help and version fail as any output does when they cannot be written.
 int Answer(std::string_view text, std::string_view what) {
-    if (const int failure = tessary::WriteToStandardStream(StandardStream::Output, text)) {
+    if (const int failure = tessary::WriteAskedForToStandardStream(StandardStream::Output, text)) {
         return RunFailure(tessary::WithSystemReason(std::string(kStandardOutput) + ": " + std::string(what) + " could not be written", failure));
     }
     return 0;

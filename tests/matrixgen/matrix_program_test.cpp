@@ -170,6 +170,30 @@ TEST_F(MatrixProgram, CheckReadsAnySizeAsItGoesWithEveryFinding) {
     }
 }
 
+// What was asked for is not printed into a closed standard output: the run says
+// so, exit 1, as for any output that cannot be written.
+TEST_F(MatrixProgram, WhatWasAskedForFailsIntoAClosedStandardOutput) {
+    const std::string sound = dir.Path("sound.txt");
+    testing::WriteBytes(sound, "Two\r\n2 1\r\n1 2\r\n");
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"--help"}, "the help"},
+        {{"--version"}, "the version"},
+        {{"--check", sound}, "the findings"},
+    };
+    for (const auto& [arguments, what] : cases) {
+        SCOPED_TRACE(arguments.front());
+        testing::ProgramStreams streams;
+        streams.outputClosed = true;
+        const auto closed = testing::RunProgram(testing::ProgramCommand(TESSARY_MATRIX, arguments), streams, dir);
+        EXPECT_EQ(closed.status, 1);
+        const std::string ours = "tessary-matrix: standard output: " + std::string(what) + " could not be written (";
+        EXPECT_TRUE(closed.err.starts_with(ours) && closed.err.ends_with(")\n")) << closed.err;
+#ifndef _WIN32
+        EXPECT_EQ(closed.err, ours + "Bad file descriptor)\n");
+#endif
+    }
+}
+
 #ifndef _WIN32
 // The always-full device; Windows has none.
 TEST_F(MatrixProgram, AFailedWriteIsAnError) {
