@@ -147,6 +147,11 @@ TEST_F(PictureCliTest, APictureThatCannotBeReadFailsBeforeTheOutputExists) {
          "the picture ends before its last pixel."},
         {"PAM of another tuple type", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n1234",
          "the PAM tuple type 'CMYK' is not one of BLACKANDWHITE, GRAYSCALE, RGB and their _ALPHA forms."},
+        // Raw bytes read for a header word are quoted as any excerpt is.
+        {"PAM without ENDHDR", "P7\nWIDTH 4\n" + std::string("\x01\x00\xff\xfe", 4) + "\n",
+         "the PAM header holds '" + std::string(4, '?') + "'\n"},
+        {"PAM of a long binary tuple type", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE " + std::string(30, '\xff') +
+         "\nENDHDR\n1", "the PAM tuple type '" + std::string(24, '?') + "...' is not one of"},
         {"maxval 0", "P5\n1 1\n0\n\x01", "the maxval is not from 1 to 65535."},
         // Ten gigapixels claimed by 20 bytes: refused as soon as the bytes run out.
         {"a huge picture without its pixels", "P5\n100000 100000\n255\n", "the picture ends before its last pixel."},
