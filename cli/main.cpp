@@ -256,7 +256,8 @@ std::string ErrorText(const tessary::Exception& error, const Arguments& argument
 
 // Whether standard error is the same file as one the run reads or writes.
 bool ErrorIsAFileOfTheRun(const Arguments& arguments) {
-    for (const std::string* path : {&arguments.input, &arguments.output, &arguments.matrix}) {
+    for (const std::string* path : {&arguments.input, &arguments.output, &arguments.matrix, &arguments.kernelFile,
+                                    &arguments.paletteFile}) {
         if (*path != "-" && !path->empty() && tessary::StandardStreamIsFile(StandardStream::Error, *path)) return true;
     }
     if ((arguments.input == "-" || arguments.matrix == "-") &&
@@ -270,13 +271,20 @@ bool ErrorIsAFileOfTheRun(const Arguments& arguments) {
 // `take`; the exit status of the failure, if any: wrong usage where there is no
 // such file, a failed run where it cannot be read or taken.
 template <class Take>
-std::optional<int> ReadSmallFile(const std::string& path, const char* what, std::string (*unknown)(std::string_view),
-                                 Take take) {
-    if (tessary::KindOfPath(path) != tessary::PathKind::RegularFile) return UsageFailure(unknown(path));
+std::optional<int> ReadSmallFile(const std::string& path, const char* what,
+                                 std::string (*unknown)(std::string_view, std::string_view), Take take) {
+    const tessary::PathKind kind = tessary::KindOfPath(path);
+    if (kind == tessary::PathKind::Other) return UsageFailure(unknown(path, {}));
     try {
         bool complete = false;
         std::optional<tessary::EInOutError> failure;
         const auto text = tessary::ReadHead(path, kKernelLimit, complete, &failure);
+        // No file by that name: the name is wrong, and the system says why none was found.
+        if (kind == tessary::PathKind::Missing && failure) {
+            const int systemError = failure->Source().systemError;
+            return UsageFailure(unknown(path, systemError != 0 ? tessary::SystemErrorReason(systemError)
+                                                               : tessary::MessageWithPeriod(failure->Message())));
+        }
         // Read as the run reads its files: what refuses them refuses this one.
         if (failure) return RunFailure(IoErrorText(path, *failure));
         if (!text || !complete) return RunFailure(path + ": a " + what + " file is at most 64 KiB");
@@ -340,6 +348,21 @@ Stop ReadKernelAndPalette(Arguments& arguments) {
             return *failure;
         }
         if (const auto misfit = PaletteMisfit(arguments)) return UsageFailure(*misfit);
+    }
+    return std::nullopt;
+}
+
+// A kernel or palette file, read before the run, is claimed as a file the run
+// reads until it ends: OUTPUT, the log or standard error on it is refused with
+// code 32 before anything is written.
+Stop ClaimReadFile(const std::string& path, tessary::TextFile& claimed) {
+    if (path.empty()) return std::nullopt;
+    try {
+        claimed.Bind(path);
+        claimed.OpenRead();
+        tessary::CheckIo();
+    } catch (const tessary::EInOutError& error) {
+        return RunFailure(IoErrorText(path, error));
     }
     return std::nullopt;
 }
@@ -520,6 +543,9 @@ int Run(int argc, char** argv) {
     std::optional<tessary::StandardStreamHold> logHold;
     if (logged && logStreamName == StandardStream::Output) logHold.emplace(StandardStream::Output);
 
+    tessary::TextFile claimedKernel, claimedPalette;
+    if (const Stop stop = ClaimReadFile(arguments.kernelFile, claimedKernel)) return *stop;
+    if (const Stop stop = ClaimReadFile(arguments.paletteFile, claimedPalette)) return *stop;
     tessary::TextFile claimedInput;
     // Whatever way the run ends, what waited for the look goes out, while the
     // streams and the input are still held.
