@@ -1,0 +1,179 @@
+// tessary-cli's whole command, as main runs it, over arguments chosen from the
+// input and files made from it: a picture, a matrix, a palette and a kernel.
+// Whatever the command line, the run ends with exit status 0, 1 or 2 and no
+// fault; wrong usage (2) writes and creates nothing; a file the run only reads
+// keeps its bytes; a run that succeeds leaves its OUTPUT.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <sanitizer/common_interface_defs.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/arguments.h"
+#include "cli/command.h"
+#include "tests/fuzz/fuzz_files.h"
+#include "textio/program_guard.h"
+
+namespace {
+
+// Where findings go: the fuzzer's own standard error, kept aside while the
+// command's standard streams are the null device.
+int reportFd = 2;
+
+void Require(bool holds, const std::string& what) {
+    if (holds) return;
+    const std::string line = "fuzz check failed: " + what + "\n";
+    if (::write(reportFd, line.data(), line.size()) < 0) {
+        // Nothing more can be said.
+    }
+    std::abort();
+}
+
+// The words a command line is made of; others come from the input itself.
+const std::vector<std::string>& Words() {
+    static const std::vector<std::string> words = [] {
+        std::vector<std::string> list = {
+            "-q", "--quiet", "--strict", "--help", "--version", "--", "-", "auto", "0", "1", "2", "3", "-1", "x",
+            "--format=pbm", "--format=pgm", "--format=ppm", "--format=png", "--format=pam", "--format", "--plain",
+            "--gray=luma", "--gray=first", "--linear", "--black-background", "--invert", "--no-serpentine",
+            "--levels=2", "--levels=3", "--levels=256", "--levels", "--threshold=50%", "--threshold=128",
+            "--diffuse=floyd-steinberg", "--diffuse=atkinson", "--diffuse", "--palette=cga", "--palette=bw",
+            "--palette=#000,#fff,#f00", "--palette", "--dpi=300", "--write-block=128", "--write-block=4096",
+            "bayer8", "bayer2", "blue:16", "screen:lpi=45,dpi=600", "threshold:level=40%", "--nothing",
+        };
+        for (const char* name : {"in.ppm", "out.ppm", "out.pbm", "out.pgm", "out.png", "out.pam", "out.jpg", "m.txt",
+                                 "p.gpl", "k.txt", "missing/out.ppm", "none.txt"}) {
+            list.push_back(fuzz::ScratchFile(name));
+        }
+        for (const char* name : {"p.gpl", "k.txt"}) {
+            list.push_back("--palette=" + fuzz::ScratchFile(name));
+            list.push_back("--diffuse=" + fuzz::ScratchFile(name));
+        }
+        return list;
+    }();
+    return words;
+}
+
+// Runs that would ask for more than a fuzz run should do (a count of millions
+// of comment lines, a grid claimed in thousands) are passed over: numbers of
+// more than three digits, anywhere in the arguments or the picture's head.
+bool SmallEnough(const std::vector<std::string>& arguments, const std::string& picture) {
+    const auto hasLongNumber = [](std::string_view text) {
+        int run = 0;
+        for (const char c : text) {
+            run = c >= '0' && c <= '9' ? run + 1 : 0;
+            if (run > 3) return true;
+        }
+        return false;
+    };
+    for (const std::string& argument : arguments) {
+        if (argument.find("write-block") == std::string::npos && hasLongNumber(argument)) return false;
+    }
+    // A PNG's or PAM's size is in its first bytes too; a binary size is not
+    // looked at, so PNG claims are capped by the signature's absence.
+    if (picture.starts_with("\x89PNG")) return false;
+    return !hasLongNumber(std::string_view(picture).substr(0, 512));
+}
+
+}  // namespace
+
+// The command writes its log and messages as a program does: while it runs its
+// standard streams are the null device, and the sanitizers report to the
+// fuzzer's standard error, kept aside.
+class NullStreams {
+public:
+    NullStreams() {
+        const int null = ::open("/dev/null", O_RDWR);
+        for (int fd = 0; fd < 3; ++fd) {
+            saved_[fd] = ::dup(fd);
+            ::dup2(null, fd);
+        }
+        ::close(null);
+    }
+    ~NullStreams() {
+        for (int fd = 0; fd < 3; ++fd) {
+            ::dup2(saved_[fd], fd);
+            ::close(saved_[fd]);
+        }
+    }
+    NullStreams(const NullStreams&) = delete;
+    NullStreams& operator=(const NullStreams&) = delete;
+
+private:
+    int saved_[3] = {};
+};
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    reportFd = ::dup(2);
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(reportFd)));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider provider(data, size);
+    std::vector<std::string> arguments;
+    const int count = provider.ConsumeIntegralInRange(0, 8);
+    for (int i = 0; i < count; ++i) {
+        if (provider.ConsumeIntegralInRange(0, 7) == 0) {
+            arguments.push_back(provider.ConsumeRandomLengthString(24));
+        } else {
+            const std::vector<std::string>& words = Words();
+            arguments.push_back(words[provider.ConsumeIntegralInRange<std::size_t>(0, words.size() - 1)]);
+        }
+    }
+    std::map<std::string, std::string> files = {
+        {fuzz::ScratchFile("m.txt"), provider.ConsumeRandomLengthString(256)},
+        {fuzz::ScratchFile("p.gpl"), provider.ConsumeRandomLengthString(256)},
+        {fuzz::ScratchFile("k.txt"), provider.ConsumeRandomLengthString(128)},
+    };
+    const std::string picture = provider.ConsumeRemainingBytesAsString();
+    files[fuzz::ScratchFile("in.ppm")] = picture;
+    if (!SmallEnough(arguments, picture)) return -1;
+
+    for (const auto& [path, bytes] : files) fuzz::WriteFile(path, bytes);
+    for (const char* name : {"out.ppm", "out.pbm", "out.pgm", "out.png", "out.pam", "out.jpg"}) {
+        std::filesystem::remove(fuzz::ScratchFile(name));
+    }
+
+    // The roles the command line gives the files, as the command reads it.
+    std::optional<tessary::cli::Arguments> parsed;
+    try {
+        parsed = tessary::cli::ParseArguments(arguments);
+    } catch (const tessary::cli::UsageError&) {
+    }
+
+    std::vector<std::string> argvText = {"tessary-cli"};
+    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : argvText) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int status = -1;
+    {
+        const NullStreams quiet;
+        status = tessary::GuardedMain("tessary-cli", static_cast<int>(argvText.size()), argv.data(),
+                                      tessary::cli::RunCommand, tessary::cli::TellUnhandled);
+    }
+    Require(status == 0 || status == 1 || status == 2, "exit status " + std::to_string(status));
+
+    const auto exists = [](const std::string& path) { return std::filesystem::exists(path); };
+    if (status == 2) {
+        for (const char* name : {"out.ppm", "out.pbm", "out.pgm", "out.png", "out.pam", "out.jpg"}) {
+            Require(!exists(fuzz::ScratchFile(name)), std::string("wrong usage created ") + name);
+        }
+    }
+    const std::string output = parsed ? parsed->output : std::string();
+    for (const auto& [path, bytes] : files) {
+        if (status == 2 || path != output) Require(fuzz::ReadFile(path) == bytes, path + " changed");
+    }
+    if (status == 0 && parsed && parsed->action == tessary::cli::Arguments::Action::Run && output != "-" &&
+        !output.empty()) {
+        Require(exists(output), "a run that succeeded left no " + output);
+    }
+    return 0;
+}
