@@ -61,9 +61,10 @@ const std::vector<std::string>& Words() {
 }
 
 // Runs that would ask for more than a fuzz run should do (a count of millions
-// of comment lines, a grid claimed in thousands) are passed over: numbers of
-// more than three digits, anywhere in the arguments or the picture's head.
-bool SmallEnough(const std::vector<std::string>& arguments, const std::string& picture) {
+// of comment lines, a picture or matrix claimed in thousands a side, whose
+// every entry the classic run reads and logs) are passed over: numbers of more
+// than three digits, anywhere in the arguments, the matrix or the picture's head.
+bool SmallEnough(const std::vector<std::string>& arguments, const std::string& matrix, const std::string& picture) {
     const auto hasLongNumber = [](std::string_view text) {
         int run = 0;
         for (const char c : text) {
@@ -75,9 +76,9 @@ bool SmallEnough(const std::vector<std::string>& arguments, const std::string& p
     for (const std::string& argument : arguments) {
         if (argument.find("write-block") == std::string::npos && hasLongNumber(argument)) return false;
     }
-    // A PNG's or PAM's size is in its first bytes too; a binary size is not
-    // looked at, so PNG claims are capped by the signature's absence.
+    // A PNG's size is binary: PNG pictures are left to the pictures' own target.
     if (picture.starts_with("\x89PNG")) return false;
+    if (hasLongNumber(matrix)) return false;
     return !hasLongNumber(std::string_view(picture).substr(0, 512));
 }
 
@@ -134,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const std::string picture = provider.ConsumeRemainingBytesAsString();
     files[fuzz::ScratchFile("in.ppm")] = picture;
-    if (!SmallEnough(arguments, picture)) return -1;
+    if (!SmallEnough(arguments, files[fuzz::ScratchFile("m.txt")], picture)) return -1;
 
     for (const auto& [path, bytes] : files) fuzz::WriteFile(path, bytes);
     for (const char* name : {"out.ppm", "out.pbm", "out.pgm", "out.png", "out.pam", "out.jpg"}) {
