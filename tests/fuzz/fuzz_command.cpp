@@ -73,7 +73,10 @@ bool SmallEnough(const std::vector<std::string>& arguments, const std::string& m
         }
         return false;
     };
-    for (const std::string& argument : arguments) {
+    // The scratch folder's name holds the process's number.
+    const std::string folder = fuzz::ScratchFile("");
+    for (std::string argument : arguments) {
+        if (const std::size_t at = argument.find(folder); at != std::string::npos) argument.erase(at, folder.size());
         if (argument.find("write-block") == std::string::npos && hasLongNumber(argument)) return false;
     }
     // A PNG's size is binary: PNG pictures are left to the pictures' own target.
