@@ -113,6 +113,10 @@ private:
     int saved_[3] = {};
 };
 
+// Undefined behaviour is a finding as a crash is: a member call through a
+// pointer to a log that has gone (a line held back past its run) shows only so.
+extern "C" const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     reportFd = ::dup(2);
     __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(reportFd)));
