@@ -129,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int count = provider.ConsumeIntegralInRange(0, 8);
     for (int i = 0; i < count; ++i) {
         if (provider.ConsumeIntegralInRange(0, 7) == 0) {
-            arguments.push_back(provider.ConsumeRandomLengthString(24));
+            // An argument ends at its first zero byte, as the system hands it on.
+            arguments.push_back(provider.ConsumeRandomLengthString(24).c_str());
         } else {
             const std::vector<std::string>& words = Words();
             arguments.push_back(words[provider.ConsumeIntegralInRange<std::size_t>(0, words.size() - 1)]);
