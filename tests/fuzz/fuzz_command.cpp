@@ -89,10 +89,13 @@ bool SmallEnough(const std::vector<std::string>& arguments, const std::string& m
 
 // The command writes its log and messages as a program does: while it runs its
 // standard streams are the null device, and the sanitizers report to the
-// fuzzer's standard error, kept aside.
+// fuzzer's standard error, kept aside. It runs in the scratch folder, where the
+// names it is given make their files.
 class NullStreams {
 public:
     NullStreams() {
+        folder_ = ::open(".", O_RDONLY | O_DIRECTORY);
+        if (::chdir(fuzz::ScratchFile("").c_str()) != 0) Require(false, "no scratch folder");
         const int null = ::open("/dev/null", O_RDWR);
         for (int fd = 0; fd < 3; ++fd) {
             saved_[fd] = ::dup(fd);
@@ -105,12 +108,15 @@ public:
             ::dup2(saved_[fd], fd);
             ::close(saved_[fd]);
         }
+        if (::fchdir(folder_) != 0) Require(false, "the folder it ran from is gone");
+        ::close(folder_);
     }
     NullStreams(const NullStreams&) = delete;
     NullStreams& operator=(const NullStreams&) = delete;
 
 private:
     int saved_[3] = {};
+    int folder_ = -1;
 };
 
 // Undefined behaviour is a finding as a crash is: a member call through a
@@ -176,13 +182,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Require(!exists(fuzz::ScratchFile(name)), std::string("wrong usage created ") + name);
         }
     }
+    // OUTPUT as a path from the scratch folder, where the command ran.
     const std::string output = parsed ? parsed->output : std::string();
+    const auto reached = [](const std::string& path) {
+        return (std::filesystem::path(fuzz::ScratchFile("")) / path).lexically_normal();
+    };
     for (const auto& [path, bytes] : files) {
-        if (status == 2 || path != output) Require(fuzz::ReadFile(path) == bytes, path + " changed");
+        if (status == 2 || output.empty() || reached(path) != reached(output)) {
+            Require(fuzz::ReadFile(path) == bytes, path + " changed");
+        }
     }
     if (status == 0 && parsed && parsed->action == tessary::cli::Arguments::Action::Run && output != "-" &&
         !output.empty()) {
-        Require(exists(output), "a run that succeeded left no " + output);
+        Require(exists(reached(output)), "a run that succeeded left no " + output);
     }
     return 0;
 }
