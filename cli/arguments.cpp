@@ -137,11 +137,21 @@ constexpr std::uint32_t kMaxDpi = 1000000;
 
 }  // namespace
 
-std::string UnknownPalette(std::string_view given) {
+namespace {
+
+// How the reason ends for a name that is no file: none at all, or none that can be found.
+std::string NoneOfThem(std::string_view given, std::string_view notFound, const char* none) {
+    if (notFound.empty()) return "'" + std::string(given) + "' is " + none;
+    return "no file '" + std::string(given) + "' is found (" + std::string(notFound) + ")";
+}
+
+}  // namespace
+
+std::string UnknownPalette(std::string_view given, std::string_view notFound) {
     std::string names;
     for (const std::string_view known : BundledPaletteNames()) names += (names.empty() ? "" : ", ") + std::string(known);
-    return "--palette takes a palette's name (" + names + "), a list of colours ('#000,#fff,#f00') or a .gpl file; '" +
-           std::string(given) + "' is none of them";
+    return "--palette takes a palette's name (" + names + "), a list of colours ('#000,#fff,#f00') or a .gpl file; " +
+           NoneOfThem(given, notFound, "none of them");
 }
 
 std::optional<std::string> PaletteMisfit(const Arguments& arguments) {
@@ -159,10 +169,10 @@ std::optional<std::string> PaletteMisfit(const Arguments& arguments) {
     return std::nullopt;
 }
 
-std::string UnknownKernel(std::string_view name) {
+std::string UnknownKernel(std::string_view name, std::string_view notFound) {
     std::string names;
     for (const std::string_view known : KernelNames()) names += (names.empty() ? "" : ", ") + std::string(known);
-    return "--diffuse takes one of " + names + ", or a kernel file; '" + std::string(name) + "' is neither";
+    return "--diffuse takes one of " + names + ", or a kernel file; " + NoneOfThem(name, notFound, "neither");
 }
 
 namespace {

@@ -53,10 +53,11 @@ public:
 };
 
 // Raises UsageError; looks at no file.
-// The reason a --diffuse that names no kernel and no file is wrong usage.
-std::string UnknownKernel(std::string_view name);
+// The reason a --diffuse that names no kernel and no file is wrong usage;
+// `notFound`, when given, is the system's reason that no file of that name was found.
+std::string UnknownKernel(std::string_view name, std::string_view notFound = {});
 // The same for a --palette that is no palette's name, no list of colours and no file.
-std::string UnknownPalette(std::string_view given);
+std::string UnknownPalette(std::string_view given, std::string_view notFound = {});
 // What a palette that was read asks of the run: wrong usage for a format that
 // cannot hold it or an option it does not go with.
 std::optional<std::string> PaletteMisfit(const Arguments& arguments);

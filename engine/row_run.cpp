@@ -41,21 +41,31 @@ PackedPicture::PackedPicture(std::int32_t width, std::int32_t height, int bitsPe
     rowBytes_ = (std::int64_t{width_} * bits_ + 7) / 8;
     if (rowBytes_ > 0) {
         rowsPerBlock_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(kBlockBytes / rowBytes_, 1, height_));
-    }
-}
-
-std::uint8_t* PackedPicture::Row(std::int32_t y) {
-    const auto index = static_cast<std::size_t>(y / rowsPerBlock_);
-    if (index >= blocks_.size()) {
-        // Doubled as it grows, so that a picture's rows in order cost few moves.
+        // The top of the table is made whole now, so that it never moves: 8 bytes
+        // for every kTableChunk blocks, 1 MiB for the most rows a header can claim.
+        const std::int64_t blocks = (std::int64_t{height_} + rowsPerBlock_ - 1) / rowsPerBlock_;
         try {
-            blocks_.reserve(std::max(index + 1, blocks_.size() * 2));
-            blocks_.resize(index + 1);
+            table_.resize(static_cast<std::size_t>((blocks + kTableChunk - 1) / kTableChunk));
         } catch (const std::bad_alloc&) {
             RaiseOutOfMemory();
         }
     }
-    Block& block = blocks_[index];
+}
+
+PackedPicture::Block* PackedPicture::BlockAt(std::size_t index) const noexcept {
+    const std::size_t chunk = index / kTableChunk;
+    if (chunk >= table_.size() || !table_[chunk]) return nullptr;
+    return &table_[chunk][index % kTableChunk];
+}
+
+std::uint8_t* PackedPicture::Row(std::int32_t y) {
+    const auto index = static_cast<std::size_t>(y / rowsPerBlock_);
+    std::unique_ptr<Block[]>& chunk = table_[index / kTableChunk];
+    if (!chunk) {
+        chunk.reset(new (std::nothrow) Block[kTableChunk]());
+        if (!chunk) RaiseOutOfMemory();
+    }
+    Block& block = chunk[index % kTableChunk];
     if (!block) {
         const std::int64_t rows = std::min<std::int64_t>(rowsPerBlock_, height_ - std::int64_t{y / rowsPerBlock_} * rowsPerBlock_);
         block.reset(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(rows * rowBytes_), 1)));
@@ -66,19 +76,20 @@ std::uint8_t* PackedPicture::Row(std::int32_t y) {
 
 void PackedPicture::ReleaseRowsBefore(std::int32_t y) noexcept {
     if (rowBytes_ == 0) return;
-    for (std::int32_t b = 0; std::int64_t{b + 1} * rowsPerBlock_ <= y && static_cast<std::size_t>(b) < blocks_.size(); ++b) {
-        blocks_[static_cast<std::size_t>(b)].reset();
+    for (std::size_t b = 0; static_cast<std::int64_t>(b + 1) * rowsPerBlock_ <= y; ++b) {
+        if (b / kTableChunk >= table_.size()) break;
+        if (Block* block = BlockAt(b)) block->reset();
     }
 }
 
 const std::uint8_t* PackedPicture::Row(std::int32_t y) const noexcept {
-    const auto index = static_cast<std::size_t>(y / rowsPerBlock_);
-    if (index >= blocks_.size() || !blocks_[index]) {
+    const Block* block = BlockAt(static_cast<std::size_t>(y / rowsPerBlock_));
+    if (block == nullptr || !*block) {
         // Only a decoder that left rows out gets here; black costs a row, once.
         if (!blackRow_) blackRow_.reset(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(rowBytes_), 1)));
         return blackRow_.get();
     }
-    return blocks_[index].get() + static_cast<std::int64_t>(y % rowsPerBlock_) * rowBytes_;
+    return block->get() + static_cast<std::int64_t>(y % rowsPerBlock_) * rowBytes_;
 }
 
 // Each matrix row's thresholds as byte greys meet them, repeated to a run that is

@@ -51,7 +51,7 @@ public:
     std::uint8_t* Row(std::int32_t y);
     // A row written before; one never written reads as black.
     const std::uint8_t* Row(std::int32_t y) const noexcept;
-    void Release() noexcept { blocks_.clear(); }
+    void Release() noexcept { table_.clear(); }
     // Gives back the blocks that hold only rows before `y`, which are read no more.
     void ReleaseRowsBefore(std::int32_t y) noexcept;
 
@@ -71,7 +71,13 @@ private:
         void operator()(std::uint8_t* block) const noexcept;
     };
     using Block = std::unique_ptr<std::uint8_t[], FreeBlock>;
-    std::vector<Block> blocks_;
+    // The blocks in chunks of kTableChunk, a chunk taken with its first block: the
+    // table costs what the rows written need, not what a header claims, and a
+    // chunk never moves, so a thread reading finished rows (the PNG compressor)
+    // never meets a table that the writing thread is growing.
+    static constexpr std::size_t kTableChunk = 16384;
+    Block* BlockAt(std::size_t index) const noexcept;
+    std::vector<std::unique_ptr<Block[]>> table_;
     mutable Block blackRow_;  // what an unwritten row reads as
 };
 

@@ -151,7 +151,7 @@ public:
     }
     // The system's error number of the failed write; 0 when all went out.
     int Flush() noexcept {
-        if (failure_ == 0 && !held_.empty()) failure_ = tessary::WriteToStandardStream(tessary::StandardStream::Output, held_);
+        if (failure_ == 0 && !held_.empty()) failure_ = tessary::WriteAskedForToStandardStream(tessary::StandardStream::Output, held_);
         held_.clear();
         return failure_;
     }

@@ -620,6 +620,8 @@ namespace {
 constexpr std::pair<const char*, Kind> kKindNames[] = {{"bayer", Kind::Bayer},         {"cluster", Kind::Cluster},
                                                        {"line", Kind::Line},           {"blue", Kind::Blue},
                                                        {"threshold", Kind::Threshold}, {"screen", Kind::Screen}};
+// Far above any screen's lines, dots or degrees.
+constexpr double kLargestDecimal = 1e9;
 constexpr const char* kOptionNames[] = {"angle", "seed", "level", "lpi", "dpi", "cell", "shape", "dot"};
 
 template <class Number>
@@ -632,14 +634,23 @@ Number WholeNumber(const std::string& text, const std::string& what) {
     return value;
 }
 
-// A number such as 22.5 or 13.33, for the screen's options.
+// A number such as 22.5 or 13.33, for the screen's options. One written
+// otherwise (1e3) is refused as such; one too large for any screen, as out of range.
 double Decimal(const std::string& text, const std::string& what) {
+    const char* const first = text.data();
+    const char* const last = first + text.size();
     double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-        throw EMatrixRequest(what + " needs a number, not '" + text + "'");
+    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::fixed);
+    if (!text.empty() && end == last && error == std::errc() && std::isfinite(value)) return value;
+    double other = 0;
+    const auto [otherEnd, otherError] = std::from_chars(first, last, other);
+    const bool number = !text.empty() && otherEnd == last &&
+                        (otherError == std::errc::result_out_of_range || (otherError == std::errc() && std::isfinite(other)));
+    if (number && (otherError == std::errc::result_out_of_range || std::abs(other) >= kLargestDecimal)) {
+        throw EMatrixRequest(what + " is out of range: '" + text + "'");
     }
-    return value;
+    if (number) throw EMatrixRequest(what + " needs a number written with digits and a point (22.5), not '" + text + "'");
+    throw EMatrixRequest(what + " needs a number, not '" + text + "'");
 }
 
 }  // namespace

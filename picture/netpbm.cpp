@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "picture/grey_rule.h"
+#include "picture/header_check.h"
 #include "textio/conversions.h"
 
 namespace tessary::picture::detail {
@@ -156,7 +157,7 @@ Header ReadPamHeader(Scanner& scanner) {
             if (tupleType.size() < 256) tupleType += scanner.RestOfLine();
             else scanner.RestOfLine();
         } else {
-            Fail("the PAM header holds '" + word.substr(0, 24) + "'");
+            Fail("the PAM header holds " + ShownExcerpt(word));
         }
     }
     if (!haveWidth || !haveHeight || !haveDepth || !haveMaxval) Fail("the PAM header lacks WIDTH, HEIGHT, DEPTH or MAXVAL");
@@ -166,7 +167,7 @@ Header ReadPamHeader(Scanner& scanner) {
     else if (tupleType == "RGB") channels = 3;
     else if (tupleType == "RGB_ALPHA") channels = 4;
     else if (tupleType.empty() && depth >= 1 && depth <= 4) channels = static_cast<int>(depth);
-    else Fail("the PAM tuple type '" + tupleType.substr(0, 24) + "' is not one of BLACKANDWHITE, GRAYSCALE, RGB and their _ALPHA forms");
+    else Fail("the PAM tuple type " + ShownExcerpt(tupleType) + " is not one of BLACKANDWHITE, GRAYSCALE, RGB and their _ALPHA forms");
     if (depth != static_cast<std::uint64_t>(channels)) Fail("the PAM depth does not fit its tuple type");
     header.layout.channels = channels;
     return header;

@@ -329,6 +329,8 @@ bool IdentityOfPath(const std::string& path, FileIdentity& identity) noexcept {
     return true;
 }
 
+int ClosedStreamError() noexcept { return EBADF; }
+
 bool StandardHandle(int stream, NativeHandle& handle) noexcept {
     handle = stream;
     return true;

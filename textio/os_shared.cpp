@@ -307,6 +307,11 @@ int WriteToStandardStream(StandardStream stream, std::string_view bytes) noexcep
     return systemError != 0 ? systemError : code;
 }
 
+int WriteAskedForToStandardStream(StandardStream stream, std::string_view bytes) noexcept {
+    if (!detail::StandardStreamPresent(static_cast<int>(stream))) return detail::ClosedStreamError();
+    return WriteToStandardStream(stream, bytes);
+}
+
 namespace {
 
 bool StreamIdentity(StandardStream stream, detail::FileIdentity& identity) noexcept {

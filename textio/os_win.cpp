@@ -258,6 +258,8 @@ bool IdentityOf(NativeHandle handle, FileIdentity& identity) noexcept {
     return true;
 }
 
+int ClosedStreamError() noexcept { return ERROR_INVALID_HANDLE; }
+
 bool StandardHandle(int stream, NativeHandle& handle) noexcept {
     if (stream < 0 || stream > 2) return false;
     handle = GetStdHandle(kStandardHandles[stream]);

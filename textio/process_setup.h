@@ -51,6 +51,10 @@ std::optional<Bytes> PeekNamedInput(const std::string& path, std::size_t limit, 
 // system's error number (SystemErrorReason words it). A stream that was closed
 // at start takes the bytes and drops them.
 int WriteToStandardStream(StandardStream stream, std::string_view bytes) noexcept;
+// The same for what a program was asked to print (its help, its version, its
+// findings): a stream that was closed at start fails, with the system's number
+// for a closed descriptor, instead of taking the bytes.
+int WriteAskedForToStandardStream(StandardStream stream, std::string_view bytes) noexcept;
 
 // Whether a standard stream is the file `path` names, or another standard
 // stream, by the identity the sharing rule compares: disk files and pipes only,

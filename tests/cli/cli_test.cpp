@@ -416,6 +416,12 @@ TEST_F(CliTest, HelpAndVersionWhereverTheyStand) {
         EXPECT_EQ(failed.status, 1);
         ExpectWithReason(failed.err, std::string("tessary-cli: standard output: ") + what + " could not be written",
                          "Broken pipe");
+        testing::ProgramStreams closed;
+        closed.outputClosed = true;
+        const Outcome unwritten = CliWith({option}, closed);
+        EXPECT_EQ(unwritten.status, 1);
+        ExpectWithReason(unwritten.err, std::string("tessary-cli: standard output: ") + what + " could not be written",
+                         "Bad file descriptor");
 #ifndef _WIN32
         const Outcome full = Cli({option}, "/dev/null", [] { ::dup2(::open("/dev/full", O_WRONLY), 1); });
         EXPECT_EQ(full.status, 1);

@@ -19,6 +19,13 @@ namespace {
 using testing::ReadBytes;
 using testing::WriteBytes;
 
+// The system's reason for a name that reaches no file.
+#ifdef _WIN32
+constexpr const char* kNotFound = "The system cannot find the file specified";
+#else
+constexpr const char* kNotFound = "No such file or directory";
+#endif
+
 class LevelsCliTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -164,7 +171,10 @@ TEST_F(LevelsCliTest, WrongUsageIsRefusedBeforeAnyFileIsTouched) {
         {{"--threshold=50%", in}, "INPUT and OUTPUT are needed"},
         {{"--diffuse=floyd", in, out},
          "--diffuse takes one of floyd-steinberg, atkinson, jarvis-judice-ninke, stucki, burkes, sierra, "
-         "two-row-sierra, sierra-lite, or a kernel file; 'floyd' is neither"},
+         "two-row-sierra, sierra-lite, or a kernel file; no file 'floyd' is found (" + std::string(kNotFound) + ")"},
+        {{"--diffuse=" + dir.Root().string(), in, out},
+         "--diffuse takes one of floyd-steinberg, atkinson, jarvis-judice-ninke, stucki, burkes, sierra, "
+         "two-row-sierra, sierra-lite, or a kernel file; '" + dir.Root().string() + "' is neither"},
         {{"--diffuse=atkinson", in, out, matrix}, "with --diffuse no MATRIX is given: '" + matrix + "' is one argument too many"},
         {{"--diffuse=atkinson", "--threshold=50%", in, out}, "--threshold and --diffuse each take the place of a MATRIX: give one"},
     };
@@ -264,7 +274,10 @@ TEST_F(LevelsCliTest, APaletteFileIsReadBeforeTheRunAndMisfitsAreRefused) {
          "--palette: '#12' is not a colour: give #rgb, #rrggbb or r,g,b with each of r, g and b from 0 to 255"},
         {{"--palette=nosuch", in, dir.Path("never.png"), matrix},
          "--palette takes a palette's name (bw, grey4, grey16, cga, gameboy, rgb8, epaper6), a list of colours "
-         "('#000,#fff,#f00') or a .gpl file; 'nosuch' is none of them"},
+         "('#000,#fff,#f00') or a .gpl file; no file 'nosuch' is found (" + std::string(kNotFound) + ")"},
+        {{"--palette=" + dir.Root().string(), in, dir.Path("never.png"), matrix},
+         "--palette takes a palette's name (bw, grey4, grey16, cga, gameboy, rgb8, epaper6), a list of colours "
+         "('#000,#fff,#f00') or a .gpl file; '" + dir.Root().string() + "' is none of them"},
     };
     for (const Case& c : misfits) {
         SCOPED_TRACE(c.reason);
@@ -289,6 +302,68 @@ TEST_F(LevelsCliTest, PamHoldsTwoLevelsAsBlackAndWhiteAndMoreAsTheirValues) {
     EXPECT_TRUE(ReadBytes(dir.Path("four.pam")).ends_with(Samples({"-q", "--levels=4", "--format=pgm", ramp, "-", matrix}, 512)));
     ASSERT_EQ(Cli({"-q", "--palette=epaper6", ramp, dir.Path("inks.pam"), matrix}).status, 0);
     EXPECT_TRUE(ReadBytes(dir.Path("inks.pam")).find("DEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n") != std::string::npos);
+}
+
+// A palette or kernel file is a file of the run as MATRIX is: OUTPUT on it (by
+// any of its names), the log or standard error into it are refused with code 32
+// before anything is written, and the file keeps its bytes.
+TEST_F(LevelsCliTest, APaletteOrKernelFileIsAFileOfTheRun) {
+    const std::string palette = dir.Path("p.gpl"), kernel = dir.Path("k.txt");
+    const std::string paletteText = "GIMP Palette\nName: Three\n0 0 0\n255 255 255\n0 0 255\n";
+    const std::string kernelText = "Floyd and Steinberg\n3 2 16\n- * 7\n3 5 1\n";
+    WriteBytes(palette, paletteText);
+    WriteBytes(kernel, kernelText);
+    std::vector<std::string> names = {palette};
+#ifndef _WIN32
+    std::filesystem::create_symlink(testing::FsPath(palette), testing::FsPath(dir.Path("link.gpl")));
+    std::filesystem::create_hard_link(testing::FsPath(palette), testing::FsPath(dir.Path("hard.gpl")));
+    names.push_back(dir.Path("link.gpl"));
+    names.push_back(dir.Path("hard.gpl"));
+#endif
+    const std::string in = dir.Path("ramp.pgm");
+    const std::string refused = ": I/O error 32. (the file is open in another run, or is the input)\n";
+    for (const bool quiet : {false, true}) {
+        const auto run = [&](std::vector<std::string> arguments, const testing::ProgramStreams& streams) {
+            if (quiet) arguments.insert(arguments.begin(), "-q");
+            return testing::RunProgram(testing::ProgramCommand(TESSARY_CLI, arguments), streams, dir);
+        };
+        SCOPED_TRACE(quiet ? "with -q" : "with the log");
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            for (const char* format : {"--format=ppm", "--format=png"}) {
+                const testing::ProgramOutcome outcome = run({"--palette=" + palette, format, in, name, matrix}, {});
+                EXPECT_EQ(outcome.status, 1);
+                EXPECT_EQ(outcome.err, "tessary-cli: " + name + refused);
+            }
+        }
+        const testing::ProgramOutcome overKernel = run({"--diffuse=" + kernel, in, kernel}, {});
+        EXPECT_EQ(overKernel.status, 1);
+        EXPECT_EQ(overKernel.err, "tessary-cli: " + kernel + refused);
+        const std::pair<std::vector<std::string>, std::string> readFirst[] = {
+            {{"--palette=" + palette, in, dir.Path("o.png"), matrix}, palette},
+            {{"--diffuse=" + kernel, in, dir.Path("o.png")}, kernel},
+        };
+        for (const auto& [arguments, file] : readFirst) {
+            SCOPED_TRACE(arguments.front());
+            testing::ProgramStreams errorInto;
+            errorInto.stderrPath = file;
+            errorInto.stderrAppends = true;
+            EXPECT_EQ(run(arguments, errorInto).status, 1);
+            // The log is a file of the run only when it is written.
+            testing::ProgramStreams logInto;
+            logInto.stdoutPath = file;
+            logInto.stdoutAppends = true;
+            const testing::ProgramOutcome logged = run(arguments, logInto);
+            EXPECT_EQ(logged.status, quiet ? 0 : 1);
+            if (!quiet) {
+                EXPECT_EQ(logged.err, "tessary-cli: " + file + refused);
+                EXPECT_FALSE(std::filesystem::exists(testing::FsPath(dir.Path("o.png"))));
+            }
+            std::filesystem::remove(testing::FsPath(dir.Path("o.png")));
+        }
+    }
+    EXPECT_EQ(ReadBytes(palette), paletteText);
+    EXPECT_EQ(ReadBytes(kernel), kernelText);
 }
 
 TEST_F(LevelsCliTest, ErrorDiffusionRunsWithoutAMatrix) {

@@ -157,6 +157,11 @@ TEST_F(PictureCliTest, APictureThatCannotBeReadFailsBeforeTheOutputExists) {
          "the picture ends before its last pixel."},
         {"PAM of another tuple type", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n1234",
          "the PAM tuple type 'CMYK' is not one of BLACKANDWHITE, GRAYSCALE, RGB and their _ALPHA forms."},
+        // Raw bytes read for a header word are quoted as any excerpt is.
+        {"PAM without ENDHDR", "P7\nWIDTH 4\n" + std::string("\x01\x00\xff\xfe", 4) + "\n",
+         "the PAM header holds '" + std::string(4, '?') + "'\n"},
+        {"PAM of a long binary tuple type", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE " + std::string(30, '\xff') +
+         "\nENDHDR\n1", "the PAM tuple type '" + std::string(24, '?') + "...' is not one of"},
         {"maxval 0", "P5\n1 1\n0\n\x01", "the maxval is not from 1 to 65535."},
         // Ten gigapixels claimed by 20 bytes: refused as soon as the bytes run out.
         {"a huge picture without its pixels", "P5\n100000 100000\n255\n", "the picture ends before its last pixel."},
@@ -408,6 +413,74 @@ TEST_F(PictureCliTest, TheLookThroughTheFileKeepsItsWarningInItsPlace) {
     EXPECT_GT(failed.err.size(), more.size());
     // With the picture on standard input only its first 64 KiB are looked at.
     EXPECT_EQ(Cli({"-q", "-", dir.Path("piped.ppm"), matrix}, input).err, "");
+}
+
+// A classic run that fails at each of its stages ends as the same run over a
+// picture too short for a look through the file to wait: with the log on and
+// off, whether the look waits for the run's reading or not. What waited goes out
+// after the run and its log have gone.
+TEST_F(PictureCliTest, AClassicRunFailsAtEveryStageAsOneWithoutTheLook) {
+    // The picture's lines: a comment, the size, the maxval, then `rows` rows of
+    // `width` grey pixels, with `bad` in place of the last pixel's first sample;
+    // `size` in place of the size when given.
+    const auto picture = [](int width, int rows, const std::string& bad, const std::string& size) {
+        std::string bytes =
+            "P3\n# a comment\n" + (size.empty() ? std::to_string(width) + " " + std::to_string(rows) : size) + "\n255\n";
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const std::string sample = std::to_string((x * 7 + y) % 256);
+                const bool last = y == rows - 1 && x == width - 1 && !bad.empty();
+                bytes += (last ? bad : sample) + " " + sample + " " + sample + " ";
+            }
+            bytes += "\n";
+        }
+        return bytes;
+    };
+    WriteBytes(dir.Path("bad-matrix.txt"), "Bad\n2 2\n1 x\n3 4\n");
+    struct Case {
+        const char* stage;
+        std::string count;  // COMMENT_LINES
+        std::string size;
+        std::string bad;    // the last pixel's first sample
+        std::string matrix;
+        std::string output;
+        std::string error;  // the message's end
+    };
+    const Case cases[] = {
+        // The comment read where the size stands.
+        {"header", "0", "", "", matrix, dir.Path("o.ppm"), ": Invalid numeric input.\n"},
+        // A grid too large for the memory at hand (the maxval line is copied as
+        // it stands: nothing in it can fail).
+        {"size", "1", "99999 99999", "", matrix, dir.Path("o.ppm"), ": Out of memory.\n"},
+        {"pixel", "1", "", "x", matrix, dir.Path("o.ppm"), ": Invalid numeric input.\n"},
+        {"matrix", "1", "", "", dir.Path("bad-matrix.txt"), dir.Path("o.ppm"), ": Invalid numeric input.\n"},
+        {"output", "1", "", "", matrix, dir.Path("missing/o.ppm"), ""},
+#ifndef _WIN32
+        {"output write", "1", "", "", matrix, "/dev/full", "(No space left on device)\n"},
+#endif
+    };
+    const std::string input = dir.Path("in.ppm");
+    for (const Case& c : cases) {
+        for (const bool quiet : {false, true}) {
+            SCOPED_TRACE(std::string(c.stage) + (quiet ? " with -q" : " with the log"));
+            std::vector<std::string> arguments = {input, c.output, c.matrix, c.count};
+            if (quiet) arguments.insert(arguments.begin(), "-q");
+            // Well past the first 64 KiB, so that the look waits for the run.
+            WriteBytes(input, picture(300, 100, c.bad, c.size));
+            const testing::ProgramOutcome looked = Cli(arguments);
+            WriteBytes(input, picture(2, 1, c.bad, c.size));
+            const testing::ProgramOutcome small = Cli(arguments);
+            EXPECT_EQ(small.status, 1);
+            EXPECT_NE(small.err, "");
+            EXPECT_TRUE(small.err.ends_with(c.error)) << small.err;
+            EXPECT_EQ(looked.status, small.status);
+            EXPECT_EQ(looked.err, small.err);
+            EXPECT_EQ(looked.out, small.out);
+            if (quiet) {
+                EXPECT_EQ(small.out, "");
+            }
+        }
+    }
 }
 
 TEST_F(PictureCliTest, ABuildWithoutPngSaysSoBeforeAnyFileIsTouched) {

@@ -50,7 +50,8 @@ TEST_F(MatrixProgram, WritesToStandardOutputOrTheNamedFile) {
 
 TEST_F(MatrixProgram, WrongUsageSaysWhyAndWritesNothing) {
     const std::string path = dir.Path("m.txt");
-    const std::pair<std::vector<std::string>, const char*> cases[] = {
+    const std::string longNumber = "1" + std::string(320, '0');
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{}, "no KIND given"},
         {{"sierpinski", "4"}, "unknown KIND 'sierpinski'"},
         {{"bayer", "12"}, "bayer N: N is a power of two from 2 to 256"},
@@ -75,7 +76,10 @@ TEST_F(MatrixProgram, WrongUsageSaysWhyAndWritesNothing) {
         {{"screen", "--cell", "1.5"}, "screen: a dot every 2 to 256 pixels (dpi / lpi)"},
         {{"screen", "--lpi", "0", "--dpi", "600"}, "screen: --lpi and --dpi are above 0"},
         {{"screen", "--cell", "x"}, "--cell needs a number, not 'x'"},
-        {{"screen", "--cell", "8", "--angle", "1e3"}, "--angle needs a number, not '1e3'"},
+        {{"screen", "--cell", "8", "--angle", "1e3"}, "--angle needs a number written with digits and a point (22.5), not '1e3'"},
+        {{"screen", "--lpi", "1e308", "--dpi", "600"}, "--lpi is out of range: '1e308'"},
+        {{"screen", "--lpi", "45", "--dpi", longNumber}, "--dpi is out of range: '" + longNumber + "'"},
+        {{"screen", "--lpi", "45", "--dpi", "1e999"}, "--dpi is out of range: '1e999'"},
         {{"screen", "--cell", "8", "--shape", "star"}, "--shape is round, ellipse, square, diamond or line, not 'star'"},
         {{"screen", "--cell", "8", "--dot", "grey"}, "--dot is black or white, not 'grey'"},
         {{"screen", "--cell", "200", "--angle", "45"},
@@ -166,6 +170,30 @@ TEST_F(MatrixProgram, CheckReadsAnySizeAsItGoesWithEveryFinding) {
         if (outcome.peakKiB >= 0) {
             EXPECT_LT(outcome.peakKiB, 24 * 1024);
         }
+#endif
+    }
+}
+
+// What was asked for is not printed into a closed standard output: the run says
+// so, exit 1, as for any output that cannot be written.
+TEST_F(MatrixProgram, WhatWasAskedForFailsIntoAClosedStandardOutput) {
+    const std::string sound = dir.Path("sound.txt");
+    testing::WriteBytes(sound, "Two\r\n2 1\r\n1 2\r\n");
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"--help"}, "the help"},
+        {{"--version"}, "the version"},
+        {{"--check", sound}, "the findings"},
+    };
+    for (const auto& [arguments, what] : cases) {
+        SCOPED_TRACE(arguments.front());
+        testing::ProgramStreams streams;
+        streams.outputClosed = true;
+        const auto closed = testing::RunProgram(testing::ProgramCommand(TESSARY_MATRIX, arguments), streams, dir);
+        EXPECT_EQ(closed.status, 1);
+        const std::string ours = "tessary-matrix: standard output: " + std::string(what) + " could not be written (";
+        EXPECT_TRUE(closed.err.starts_with(ours) && closed.err.ends_with(")\n")) << closed.err;
+#ifndef _WIN32
+        EXPECT_EQ(closed.err, ours + "Bad file descriptor)\n");
 #endif
     }
 }

@@ -215,6 +215,8 @@ bool IdentityOfPath(const std::string& path, FileIdentity& identity) noexcept;
 // Standard stream 0, 1 or 2 to write to: its handle and kind (a kind it cannot
 // tell is left as it was); false when there is none.
 bool StandardStreamToWrite(int stream, NativeHandle& handle, FileKind& kind) noexcept;
+// The system's error number for a write to a stream that was closed at start.
+int ClosedStreamError() noexcept;
 // Blocks until the handle can be read (or written) without waiting: a
 // non-blocking stream that is not ready is waited for, never failed.
 void WaitUntilReady(NativeHandle handle, bool forWriting) noexcept;
