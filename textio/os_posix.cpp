@@ -1,8 +1,8 @@
 // The file services on POSIX, every system call the text layer makes there:
 // opening with the sharing rule as an advisory lock, reading, writing, closing,
 // identities, standard streams found closed, waiting for a non-blocking stream,
-// the write signals, the end signals and their holding, and the system's reasons, with errno mapped
-// to the codes the text layer reports.
+// the write signals, the end signals and their holding, and the system's
+// reasons, with errno mapped to the codes the text layer reports.
 #include "textio/detail/os_file.h"
 
 #include <atomic>
@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -454,10 +455,20 @@ EndSignalHold::~EndSignalHold() {
         if (holdCaught[i]) ::sigaction(kHeldSignals[i], &holdBefore[i], nullptr);
     }
     const unsigned noted = heldSignals.exchange(0, std::memory_order_relaxed);
-    // Sent again to the process, now with its own action: by default that ends
-    // the process by the signal, before kill returns, whatever thread this is.
+    if (noted == 0) return;
+    // Raised again, now with the process's own action: by default that ends the
+    // process by the signal. Raised on this thread, which then goes no further,
+    // unless this thread blocks it: then sent to the process, for a thread that
+    // takes it.
+    sigset_t blocked;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
     for (const int signal : kHeldSignals) {
-        if ((noted & 1u << static_cast<unsigned>(signal)) != 0) ::kill(::getpid(), signal);
+        if ((noted & 1u << static_cast<unsigned>(signal)) == 0) continue;
+        if (::sigismember(&blocked, signal) == 1) {
+            ::kill(::getpid(), signal);
+        } else {
+            ::raise(signal);
+        }
     }
 }
 
