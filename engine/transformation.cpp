@@ -20,6 +20,7 @@
 #include "engine/threshold_matrix.h"
 #include "engine/tiling.h"
 #include "textio/conversions.h"
+#include "textio/end_signal_hold.h"
 #include "textio/memory_block.h"
 #include "textio/text_file.h"
 
@@ -552,6 +553,9 @@ void RunRows(std::string_view inputPath, std::string_view outputPath, std::strin
     // Declared first so that a failed run releases it last, after the files.
     PackedPicture picture;
     TextFile inputFile;
+    // Declared before the output, so that a failed write releases it after the
+    // output is closed.
+    std::optional<EndSignalHold> writing;
     TextFile outputFile;
     TextFile matrixFile;
     // Stopped before the picture goes, whatever happens.
@@ -565,11 +569,19 @@ void RunRows(std::string_view inputPath, std::string_view outputPath, std::strin
     if (ahead) ahead->Complete();
     outputFile.Bind(outputPath);
     at = RunFile::None;
+    // Opening a named output empties it, and the picture is written all at
+    // once: a signal meant to end the run then waits until the output is whole
+    // and closed, so that it leaves the old file or the whole new one. Held in
+    // place, not written aside and renamed, so that the output stays the very
+    // file it names (its links, kind and permissions as they were). Standard
+    // output is not held: what reads it sees the bytes go by either way.
+    if (!outputPath.empty()) writing.emplace();
     checked::OpenToWrite(outputFile);
     at = RunFile::Output;
     encoder.Write(outputFile, picture, matrixTitle, ahead.get());
     checked::Close(inputFile);
     checked::Close(outputFile);
+    writing.reset();
     if (!settings.threshold && !settings.diffusion) checked::Close(matrixFile);
     picture.Release();
     LogSuccess(log);

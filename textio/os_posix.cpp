@@ -1,8 +1,8 @@
 // The file services on POSIX, every system call the text layer makes there:
 // opening with the sharing rule as an advisory lock, reading, writing, closing,
 // identities, standard streams found closed, waiting for a non-blocking stream,
-// the write signals, the end signals and the system's reasons, with errno mapped
-// to the codes the text layer reports.
+// the write signals, the end signals and their holding, and the system's
+// reasons, with errno mapped to the codes the text layer reports.
 #include "textio/detail/os_file.h"
 
 #include <atomic>
@@ -11,13 +11,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +28,7 @@
 #include "textio/command_line.h"
 #include "textio/detail/read_chunk.h"
 #include "textio/detail/system_calls.h"
+#include "textio/end_signal_hold.h"
 #include "textio/process_setup.h"
 #include "textio/scratch_file.h"
 #include "textio/text_file.h"
@@ -397,6 +401,77 @@ int TakeEndSignal() noexcept {
     while ((got = ::read(reader, &number, 1)) < 0 && errno == EINTR) {
     }
     return got == 1 ? number : 0;
+}
+
+namespace {
+
+// The signals whose default action ends the process and that a user or the
+// system sends to end it.
+constexpr int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// A process-directed signal goes to any thread that does not block it, and the
+// run has threads of its own (reading ahead, compressing, the palette helper)
+// that a thread's mask cannot reach once they are started: so the signals are
+// caught by one handler for the whole process, which notes them, and not
+// blocked.
+std::mutex holdMutex;
+int holdDepth = 0;                       // under holdMutex
+struct sigaction holdBefore[std::size(kHeldSignals)];  // under holdMutex
+bool holdCaught[std::size(kHeldSignals)];              // under holdMutex: ours in place of the default
+std::atomic<unsigned> heldSignals{0};    // a bit for each signal noted
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+
+// Async-signal-safe: a lock-free atomic operation only.
+extern "C" void NoteHeldSignal(int signal) {
+    heldSignals.fetch_or(1u << static_cast<unsigned>(signal), std::memory_order_relaxed);
+}
+
+}  // namespace
+
+EndSignalHold::EndSignalHold() noexcept {
+    const std::lock_guard lock(holdMutex);
+    if (holdDepth++ > 0) return;
+    heldSignals.store(0, std::memory_order_relaxed);
+    struct sigaction action {};
+    action.sa_handler = NoteHeldSignal;
+    ::sigemptyset(&action.sa_mask);
+    for (const int signal : kHeldSignals) ::sigaddset(&action.sa_mask, signal);
+    // Reads and writes go on as if nothing came.
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(kHeldSignals); ++i) {
+        holdCaught[i] = ::sigaction(kHeldSignals[i], &action, &holdBefore[i]) == 0;
+        if (!holdCaught[i]) continue;
+        const bool byDefault = holdBefore[i].sa_handler == SIG_DFL && (holdBefore[i].sa_flags & SA_SIGINFO) == 0;
+        if (byDefault) continue;
+        // Ignored, or a front end's own: left as it was. One that came in the
+        // instant between is noted, and given to it when the hold ends.
+        ::sigaction(kHeldSignals[i], &holdBefore[i], nullptr);
+        holdCaught[i] = false;
+    }
+}
+
+EndSignalHold::~EndSignalHold() {
+    const std::lock_guard lock(holdMutex);
+    if (--holdDepth > 0) return;
+    for (std::size_t i = 0; i < std::size(kHeldSignals); ++i) {
+        if (holdCaught[i]) ::sigaction(kHeldSignals[i], &holdBefore[i], nullptr);
+    }
+    const unsigned noted = heldSignals.exchange(0, std::memory_order_relaxed);
+    if (noted == 0) return;
+    // Raised again, now with the process's own action: by default that ends the
+    // process by the signal. Raised on this thread, which then goes no further,
+    // unless this thread blocks it: then sent to the process, for a thread that
+    // takes it.
+    sigset_t blocked;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
+    for (const int signal : kHeldSignals) {
+        if ((noted & 1u << static_cast<unsigned>(signal)) == 0) continue;
+        if (::sigismember(&blocked, signal) == 1) {
+            ::kill(::getpid(), signal);
+        } else {
+            ::raise(signal);
+        }
+    }
 }
 
 void UseStandardStreams(bool enabled) noexcept {

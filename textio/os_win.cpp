@@ -22,6 +22,7 @@
 #include "textio/scratch_file.h"
 #include "textio/detail/read_chunk.h"
 #include "textio/detail/system_calls.h"
+#include "textio/end_signal_hold.h"
 #include "textio/text_file.h"
 
 namespace tessary::detail {
@@ -391,6 +392,51 @@ void IgnoreWriteSignals() noexcept {}
 int CatchEndSignals() noexcept { return -1; }
 
 int TakeEndSignal() noexcept { return 0; }
+
+namespace {
+
+// The console's handlers run on a thread of their own, which the system starts
+// for each event: the one here keeps Ctrl+C, Ctrl+Break and the console's
+// closing from the system's handler, which ends the process, until no hold is
+// left. Registered at the first hold and kept: with no hold it passes at once.
+SRWLOCK holdLock = SRWLOCK_INIT;
+CONDITION_VARIABLE holdEnded = CONDITION_VARIABLE_INIT;
+int holdDepth = 0;          // under holdLock
+bool holdHandler = false;   // under holdLock: registered
+bool holdNoted = false;     // under holdLock: an event came while held
+
+BOOL WINAPI WaitForTheHold(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    AcquireSRWLockExclusive(&holdLock);
+    if (holdDepth > 0) holdNoted = true;
+    while (holdDepth > 0) SleepConditionVariableSRW(&holdEnded, &holdLock, INFINITE, 0);
+    ReleaseSRWLockExclusive(&holdLock);
+    // On to the next handler: the system's ends the process.
+    return FALSE;
+}
+
+}  // namespace
+
+EndSignalHold::EndSignalHold() noexcept {
+    AcquireSRWLockExclusive(&holdLock);
+    if (holdDepth++ == 0) {
+        holdNoted = false;
+        if (!holdHandler) holdHandler = SetConsoleCtrlHandler(WaitForTheHold, TRUE) != 0;
+    }
+    ReleaseSRWLockExclusive(&holdLock);
+}
+
+EndSignalHold::~EndSignalHold() {
+    AcquireSRWLockExclusive(&holdLock);
+    const bool last = --holdDepth == 0;
+    const bool noted = last && holdNoted;
+    ReleaseSRWLockExclusive(&holdLock);
+    if (!last) return;
+    WakeAllConditionVariable(&holdEnded);
+    // Ended here as the system's handler ends it, so that the run goes no
+    // further while that handler's thread comes to it.
+    if (noted) ExitProcess(STATUS_CONTROL_C_EXIT);
+}
 
 ScratchFile::ScratchFile() {
     wchar_t folder[MAX_PATH + 1];
