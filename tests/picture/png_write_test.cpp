@@ -128,7 +128,8 @@ TEST_P(PngWriteTest, AFailureWhileCompressingLeavesTheOutputAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Threads, PngWriteTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Refused" : "Given"; });
 
-#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 33)
+#if defined(__GLIBC__)
+#if __GLIBC_PREREQ(2, 33)
 std::size_t BytesInUse() {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
@@ -150,6 +151,7 @@ TEST(PngPiecesTest, ThePiecesHoldTheirCompressedBytesInPlaceOfTheRows) {
     const std::size_t held = BytesInUse() - before;
     EXPECT_LT(held, std::size_t{8} << 20) << held << " bytes held";
 }
+#endif
 #endif
 
 }  // namespace
