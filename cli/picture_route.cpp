@@ -12,7 +12,10 @@ InputHead LookAtInput(const Arguments& arguments) {
     InputHead head;
     if (arguments.input == "-") {
         head.bytes = PeekStandardInput(kHeadLimit, head.complete, &head.failure);
-    } else if (const PathKind kind = KindOfPath(arguments.input); kind == PathKind::RegularFile) {
+    } else if (const PathKind kind = KindOfPath(arguments.input);
+               kind == PathKind::RegularFile || (kind == PathKind::Missing && !arguments.input.empty())) {
+        // A file that is not there is tried all the same: its failure is the
+        // system's own reason, as the classic run gives it.
         head.bytes = ReadHead(arguments.input, kHeadLimit, head.complete, &head.failure);
     } else if (kind == PathKind::Other) {
         // A pipe or a device is read once: its first bytes are held for the run,

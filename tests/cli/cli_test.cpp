@@ -257,6 +257,9 @@ TEST_F(CliTest, FailuresNameTheFileAndTheSystemsReason) {
 #endif
     const Case cases[] = {
         {{missing, output, matrix}, null, missing + ": File not found.", "No such file or directory", 0},
+        // The picture runs, which look at the picture first, give the same reason.
+        {{missing, dir.Path("out.png"), matrix}, null, missing + ": File not found.", "No such file or directory", 0},
+        {{"--levels=4", missing, output, matrix}, null, missing + ": File not found.", "No such file or directory", 0},
         {{input, output, noMatrix}, null, noMatrix + ": File not found.", "No such file or directory", 0},
         {{input, dir.Path("no/out.ppm"), matrix}, null,
          dir.Path("no/out.ppm") + ": Invalid filename. (its folder does not exist, or was deleted)", "", 0},
