@@ -514,6 +514,7 @@ void ScratchFile::Read(std::uint64_t offset, void* bytes, std::size_t count) {
         offset += done;
         count -= done;
     }
+}
 
 namespace {
 
