@@ -534,9 +534,11 @@ int Run(int argc, char** argv) {
     Arguments arguments;
     if (const Stop stop = TakeCommandLine(argc, argv, arguments)) return *stop;
     if (const Stop stop = CheckStandardStreams(arguments)) return *stop;
+    // Before the kernel and palette are read: where standard error holds one of
+    // them, even the failure to read it must not be written into it.
+    errorsShown = !ErrorIsAFileOfTheRun(arguments);
     if (const Stop stop = ReadKernelAndPalette(arguments)) return *stop;
 
-    errorsShown = !ErrorIsAFileOfTheRun(arguments);
     const StandardStream logStreamName = arguments.output == "-" ? StandardStream::Error : StandardStream::Output;
     // A log stream that was closed swallows the log, as the null device in its
     // place would.

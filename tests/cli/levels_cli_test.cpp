@@ -12,6 +12,7 @@
 #include "picture/picture.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "textio/errors.h"
 
 namespace tessary {
 namespace {
@@ -21,7 +22,8 @@ using testing::WriteBytes;
 
 // The system's reason for a name that reaches no file.
 #ifdef _WIN32
-constexpr const char* kNotFound = "The system cannot find the file specified";
+// As the system words it (ERROR_FILE_NOT_FOUND); Wine's words differ from Windows'.
+const std::string kNotFound = tessary::SystemErrorReason(2);
 #else
 constexpr const char* kNotFound = "No such file or directory";
 #endif
@@ -354,8 +356,15 @@ TEST_F(LevelsCliTest, APaletteOrKernelFileIsAFileOfTheRun) {
             logInto.stdoutPath = file;
             logInto.stdoutAppends = true;
             const testing::ProgramOutcome logged = run(arguments, logInto);
-            EXPECT_EQ(logged.status, quiet ? 0 : 1);
-            if (!quiet) {
+#ifdef _WIN32
+            // There standard output holds the file open for writing, and the
+            // system's share mode refuses reading it, with the log or without.
+            const bool logRefused = true;
+#else
+            const bool logRefused = !quiet;
+#endif
+            EXPECT_EQ(logged.status, logRefused ? 1 : 0);
+            if (logRefused) {
                 EXPECT_EQ(logged.err, "tessary-cli: " + file + refused);
                 EXPECT_FALSE(std::filesystem::exists(testing::FsPath(dir.Path("o.png"))));
             }
