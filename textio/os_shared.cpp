@@ -212,6 +212,39 @@ StandardStreamHold::StandardStreamHold(StandardStream stream) noexcept {
     }
 }
 
+namespace {
+
+// Reads `file` onto `bytes` until they hold `limit` bytes or the file ends
+// (`ended`, which also stops it before the first read), then takes what the
+// system's chunk held beyond them, in order. False where a read failed, which
+// `failure` then holds for the file `name`: the run meets it again when it reads on.
+bool ReadOnto(detail::OsFile& file, Bytes& bytes, std::size_t limit, bool& ended, const std::string& name,
+              std::optional<EInOutError>* failure) {
+    bool read = true;
+    unsigned char block[detail::kChunkSize];
+    while (!ended && bytes.size() < limit) {
+        int code = 0;
+        const long got = detail::ReadSome(file, block, std::min(sizeof block, limit - bytes.size()), code);
+        if (got < 0) {
+            read = false;
+            const int systemError = detail::TakeSystemError(code);
+            if (failure != nullptr) failure->emplace(code, IoErrorSource{name, false, systemError});
+            break;
+        }
+        if (got == 0) {
+            ended = true;
+            break;
+        }
+        bytes.append(reinterpret_cast<const char*>(block), static_cast<std::size_t>(got));
+    }
+    for (std::size_t got; (got = file.TakeReadAhead(block, sizeof block)) > 0;) {
+        bytes.append(reinterpret_cast<const char*>(block), got);
+    }
+    return read;
+}
+
+}  // namespace
+
 std::optional<Bytes> PeekStandardInput(std::size_t limit, bool& complete, std::optional<EInOutError>* failure) {
     complete = false;
     detail::OpenResult opened = detail::OpenStandardInput();
@@ -219,30 +252,10 @@ std::optional<Bytes> PeekStandardInput(std::size_t limit, bool& complete, std::o
     detail::PeekedInput& peeked = detail::PeekedStandardInput();
     // What an earlier look kept comes first; set aside while the system is read.
     Bytes bytes = peeked.bytes.substr(peeked.position);
-    const bool ended = peeked.ended;
+    bool ended = peeked.ended;
     peeked = {};
-    bool failed = false;
-    unsigned char block[detail::kChunkSize];
-    while (!ended && bytes.size() < limit) {
-        int code = 0;
-        const long got = detail::ReadSome(*opened.file, block, std::min(sizeof block, limit - bytes.size()), code);
-        if (got < 0) {
-            failed = true;  // the run meets the failure again when it reads on
-            const int systemError = detail::TakeSystemError(code);
-            if (failure != nullptr) failure->emplace(code, IoErrorSource{{}, false, systemError});
-            break;
-        }
-        if (got == 0) {
-            peeked.ended = true;
-            break;
-        }
-        bytes.append(reinterpret_cast<const char*>(block), static_cast<std::size_t>(got));
-    }
-    peeked.ended = peeked.ended || ended;
-    // The system's chunk may hold more than was asked for: kept too, in order.
-    for (std::size_t got; (got = opened.file->TakeReadAhead(block, sizeof block)) > 0;) {
-        bytes.append(reinterpret_cast<const char*>(block), got);
-    }
+    const bool failed = !ReadOnto(*opened.file, bytes, limit, ended, {}, failure);
+    peeked.ended = ended;
     complete = peeked.ended && bytes.size() <= limit;
     Bytes head = bytes.substr(0, std::min(bytes.size(), limit));
     peeked.bytes = std::move(bytes);
@@ -261,26 +274,7 @@ std::optional<Bytes> PeekNamedInput(const std::string& path, std::size_t limit, 
         return std::nullopt;
     }
     auto peeked = std::make_unique<detail::PeekedInput>();
-    bool failed = false;
-    unsigned char block[detail::kChunkSize];
-    while (peeked->bytes.size() < limit) {
-        int code = 0;
-        const long got = detail::ReadSome(*opened.file, block, std::min(sizeof block, limit - peeked->bytes.size()), code);
-        if (got < 0) {
-            failed = true;  // the run meets the failure again when it reads on
-            const int systemError = detail::TakeSystemError(code);
-            if (failure != nullptr) failure->emplace(code, IoErrorSource{path, false, systemError});
-            break;
-        }
-        if (got == 0) {
-            peeked->ended = true;
-            break;
-        }
-        peeked->bytes.append(reinterpret_cast<const char*>(block), static_cast<std::size_t>(got));
-    }
-    for (std::size_t got; (got = opened.file->TakeReadAhead(block, sizeof block)) > 0;) {
-        peeked->bytes.append(reinterpret_cast<const char*>(block), got);
-    }
+    const bool failed = !ReadOnto(*opened.file, peeked->bytes, limit, peeked->ended, path, failure);
     complete = peeked->ended && peeked->bytes.size() <= limit;
     Bytes head = peeked->bytes.substr(0, std::min(peeked->bytes.size(), limit));
     opened.file->KeepPeeked(std::move(peeked));
